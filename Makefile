@@ -1,0 +1,48 @@
+# Front door of the build. `make` builds build/kavlor; `make test` runs every test in a
+# normal and in a sanitizer build; `make demo` runs the tool on examples/.
+PREFIX ?= /usr/local
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE ?= cmake
+
+.PHONY: all build test test-release test-asan demo install bench fuzz fuzz-build format clean
+
+all: build
+
+build:
+	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release
+	$(CMAKE) --build build -j $(JOBS)
+
+test: test-release test-asan
+
+test-release: build
+	cd build && ctest --output-on-failure -j $(JOBS)
+
+test-asan:
+	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKAVLOR_SANITIZE=ON
+	$(CMAKE) --build build-asan -j $(JOBS)
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
+
+demo: build
+	sh examples/demo.sh build/kavlor
+
+install: build
+	$(CMAKE) --install build --prefix $(PREFIX)
+
+bench:
+	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKAVLOR_BENCH=ON -DKAVLOR_TESTS=OFF
+	$(CMAKE) --build build-bench -j $(JOBS)
+	sh bench/run.sh build-bench
+
+FUZZ_SECONDS ?= 300
+fuzz-build:
+	$(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DKAVLOR_FUZZ=ON -DKAVLOR_TESTS=OFF
+	$(CMAKE) --build build-fuzz -j $(JOBS)
+
+fuzz: fuzz-build
+	sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+
+format:
+	clang-format -i $$(git ls-files '*.cpp' '*.h')
+
+clean:
+	rm -rf build build-asan build-bench build-fuzz

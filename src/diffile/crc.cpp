@@ -1,0 +1,71 @@
+#include "diffile/crc.h"
+
+#include "dos/dos.h"
+
+// The register is linear over GF(2). Feeding one byte is S(r) ^ b, where S shifts the
+// register by 8 bits and folds the bits that fall out through the feedback; S is itself
+// linear, so S of a register is the XOR of S of its four bytes, each a table look-up.
+// Four bytes b0..b3 then give S^4(r) ^ W, W the bytes read as a big-endian word (a byte
+// below bit 24 shifts without feedback), and eight bytes S^8(r) ^ S^4(W1) ^ W2.
+// T[k][x] is S^(k+1) of the byte x at bits 24-31.
+namespace {
+
+constexpr uint32_t shift8(uint32_t r) {
+    for (int i = 0; i < 8; i++) r = (r & 0x80000000u) ? (r << 1) ^ CRC_POLY : r << 1;
+    return r;
+}
+
+struct Tables {
+    uint32_t t[8][256];
+};
+
+constexpr Tables make_tables() {
+    Tables tb{};
+    for (uint32_t b = 0; b < 256; b++) tb.t[0][b] = shift8(b << 24);
+    for (int k = 1; k < 8; k++)
+        for (uint32_t b = 0; b < 256; b++) tb.t[k][b] = shift8(tb.t[k - 1][b]);
+    return tb;
+}
+
+constexpr Tables T = make_tables();
+
+inline uint32_t step1(uint32_t r, uint8_t b) { return (r << 8 ^ T.t[0][r >> 24]) ^ b; }
+
+} // namespace
+
+uint32_t blkcrc32_bitwise(const uint8_t *block, uint32_t count, uint32_t crc) {
+    for (uint32_t i = 0; i < count; i++) {
+        for (int bit = 0; bit < 8; bit++)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ CRC_POLY : crc << 1;
+        crc ^= block[i];
+    }
+    return crc;
+}
+
+uint32_t blkcrc32(const uint8_t *block, uint32_t count, uint32_t crc) {
+    while (count >= 8) {
+        const uint8_t *b = block;
+        uint32_t w2 = uint32_t(b[4]) << 24 | uint32_t(b[5]) << 16 | uint32_t(b[6]) << 8 | b[7];
+        crc = T.t[7][crc >> 24] ^ T.t[6][(crc >> 16) & 0xFF] ^ T.t[5][(crc >> 8) & 0xFF] ^
+              T.t[4][crc & 0xFF] ^ T.t[3][b[0]] ^ T.t[2][b[1]] ^ T.t[1][b[2]] ^ T.t[0][b[3]] ^ w2;
+        block += 8;
+        count -= 8;
+    }
+    while (count--) crc = step1(crc, *block++);
+    return crc;
+}
+
+int crc_readerr = 0;
+
+uint32_t fcrc32(int handle, uint8_t *buffer, uint16_t size) {
+    crc_readerr = 0;
+    dos_seek(handle, 0);
+    uint32_t crc = CRC_START;
+    for (;;) {
+        int32_t got = dos_read(handle, buffer, size);
+        if (got < 0) crc_readerr = 1;
+        if (got <= 0) break;
+        crc = blkcrc32(buffer, uint32_t(got), crc);
+    }
+    return crc;
+}

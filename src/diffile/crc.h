@@ -1,0 +1,23 @@
+// The file checksum stored in every FileInfo.
+//
+// A 32-bit register, feedback 0x77073096, start 0xFFFFFFFF, no reflection and no final
+// inversion: for each byte the register is shifted left eight times (XOR the feedback
+// when bit 31 falls out), then the byte is XORed into bits 0-7. Not CRC-32.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t CRC_POLY = 0x77073096;
+constexpr uint32_t CRC_START = 0xFFFFFFFF;
+
+// The register after `count` bytes of `block` (table-driven, eight bytes at a time).
+uint32_t blkcrc32(const uint8_t *block, uint32_t count, uint32_t crc);
+// The same, one bit at a time: the reference the fast form is checked against.
+uint32_t blkcrc32_bitwise(const uint8_t *block, uint32_t count, uint32_t crc);
+
+// The checksum of a whole open file from its first byte, read through `buffer` in
+// chunks of `size` bytes. The file is left where the last read ended. A failed read
+// ends the sum; `crc_readerr` is then 1 (else 0), so a caller can refuse the partial
+// value.
+uint32_t fcrc32(int handle, uint8_t *buffer, uint16_t size);
+extern int crc_readerr;

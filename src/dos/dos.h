@@ -1,0 +1,130 @@
+// The MS-DOS services the program is written against, provided on Linux.
+//
+// This is the only interface between the program and the operating system. Paths are
+// DOS paths: an optional drive letter and colon, then components separated by "\" (a
+// "/" is accepted as well). The drive table holds C:, whose root is the POSIX root and
+// whose current directory is the process's working directory. A drive letter that is
+// not in the table fails with error 15.
+//
+// Every call that can fail returns -1 and leaves the MS-DOS error number in
+// `dos_errno`: 2 file not found, 3 path not found (a missing directory, a name too
+// long, a path through a file), 4 too many open files, 5 access denied, 15 invalid
+// drive, 18 no more files (directory search), 31 anything else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+constexpr int DOSERR_NOFILE = 2;
+constexpr int DOSERR_NOPATH = 3;
+constexpr int DOSERR_MFILE = 4;
+constexpr int DOSERR_ACCESS = 5;
+constexpr int DOSERR_DRIVE = 15;
+constexpr int DOSERR_NOMORE = 18;
+constexpr int DOSERR_GENERAL = 31;
+
+extern int dos_errno;
+
+// Attribute bits of a directory entry.
+constexpr uint8_t FA_RDONLY = 0x01;
+constexpr uint8_t FA_HIDDEN = 0x02;
+constexpr uint8_t FA_SYSTEM = 0x04;
+constexpr uint8_t FA_DIREC = 0x10;
+constexpr uint8_t FA_ARCH = 0x20;
+
+// ---- Drives and directories ------------------------------------------------------
+
+int dos_getdrive();             // the current drive, 0 for A
+int dos_setdrive(int drive);    // 0, or -1 (15) with the current drive unchanged
+// The current directory of the current drive, "C:\home\user" ("C:\" at the root),
+// into buf of size bytes; 0, or -1 (3 when it does not fit, 31 when unreadable).
+int dos_getcwd(char *buf, int size);
+int dos_chdir(const char *path); // 0 or -1; a bare "C:" names that drive's current directory
+int dos_mkdir(const char *path); // 0 or -1 (5 when the name exists)
+
+// Directory search over a pattern "<dir>\*.*", which matches every name. An entry is
+// returned only if each of its hidden, system and directory bits is in the mask
+// (read-only and archive never exclude). A symbolic link is listed as what it points
+// to; a link to a directory also carries the system bit; a dangling link is a file.
+// FIFOs, sockets and devices are never listed. "." and ".." are listed as plain
+// directories. The order is the directory's own.
+struct dos_ffblk {
+    uint8_t attr;
+    uint16_t time, date; // packed MS-DOS time and date of the entry
+    int64_t size;
+    char name[256];
+    // Private to the layer.
+    void *dir_;
+    uint8_t mask_;
+};
+int dos_findfirst(const char *pattern, uint8_t mask, dos_ffblk *f); // 0 found, -1 none (18, 3)
+int dos_findnext(dos_ffblk *f);   // 0 found, -1 no more; the search is closed then
+void dos_findclose(dos_ffblk *f); // ends a search early; harmless on an ended one
+
+// What a path names, without following a final symbolic link.
+enum dos_kind_t { DOS_NONE, DOS_FILE, DOS_DIR, DOS_LINK, DOS_OTHER };
+dos_kind_t dos_kind(const char *path);
+
+// Identity of a file (device and inode), to recognise one file under two names.
+struct dos_id {
+    uint64_t dev, ino;
+};
+int dos_pathid(const char *path, dos_id *id); // follows links; 0 or -1
+int dos_handleid(int handle, dos_id *id);     // 0 or -1
+inline bool dos_sameid(const dos_id &a, const dos_id &b) { return a.dev == b.dev && a.ino == b.ino; }
+
+int dos_rename(const char *from, const char *to); // replaces `to`, never follows a link at it
+int dos_remove(const char *path);
+
+// ---- Files by handle --------------------------------------------------------------
+
+int dos_open(const char *path);                // read only; a handle, or -1
+int dos_creat(const char *path, uint8_t attr); // create or truncate, read and write; FA_RDONLY
+                                               // gives a file without write permission
+// Reads up to n bytes; fewer only at the end of the file. Retries interrupted and
+// short reads. Returns the count, or -1 on an error.
+int32_t dos_read(int handle, void *buf, uint32_t n);
+// Writes all n bytes; returns n, or -1 (a full disk included).
+int32_t dos_write(int handle, const void *buf, uint32_t n);
+int64_t dos_seek(int handle, int64_t pos); // absolute; the new position, or -1
+int64_t dos_tell(int handle);              // or -1
+int64_t dos_length(int handle);            // or -1
+// The file's modification time as the 4 bytes of the packed MS-DOS time and date
+// (time word first, little-endian) in local time, clamped to 1980..2107.
+int dos_getftime(int handle, uint8_t ft[4]);
+int dos_setftime(int handle, const uint8_t ft[4]); // sets exactly the stored time
+int dos_close(int handle);
+int dos_chsize(int handle, int64_t size); // cuts or extends the file to size bytes; 0 or -1
+
+// ---- Streams ----------------------------------------------------------------------
+
+// Opens a text file for appending (created when missing), for the log; nullptr on failure.
+FILE *dos_logopen(const char *path);
+int dos_streamid(FILE *stream, dos_id *id); // identity of an open stream's file; 0 or -1
+
+// ---- Console ----------------------------------------------------------------------
+
+// Writes text straight to the terminal in one call, never to standard output (which
+// is flushed first so the screen keeps the program's order). Code page 437's full
+// block (219) and light shade (176) become their UTF-8 characters. Dropped silently
+// when there is no terminal.
+void dos_cputs(const char *text, size_t n);
+void dos_clreol(); // clears from the cursor to the end of the line
+
+// ---- Clock ------------------------------------------------------------------------
+
+struct dos_time {
+    int hour, minute, second, hund;
+};
+struct dos_date {
+    int year, month, day;
+};
+void dos_gettime(dos_time *t); // local time of day with hundredths
+void dos_getdate(dos_date *d); // local date
+int64_t dos_seconds(const dos_date &d, const dos_time &t); // to seconds, hundredths ignored
+
+// ---- Memory -----------------------------------------------------------------------
+
+void *dos_alloc(size_t n); // a block of n bytes, or nullptr; never throws
+void dos_free(void *p);

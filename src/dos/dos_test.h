@@ -1,0 +1,28 @@
+// Hooks of the platform layer that exist only in test builds (KAVLOR_FAULTS).
+//
+// Extra drives rooted at temporary directories, and a fault countdown: plain counters
+// that make the Nth call of one kind fail as the operating system would.
+#pragma once
+
+#include <cstdint>
+
+// Adds (or replaces) drive `drive` (0 = A) with its root at the native directory
+// `root` and its current directory at that root. 0, or -1 when the slot is C:.
+int dos_adddrive(int drive, const char *root);
+// Sets the current directory of a test drive, as a DOS path below its root ("\DATA").
+int dos_setdcwd(int drive, const char *dir);
+void dos_resetdrives(); // back to the single drive C:, which is current
+
+enum dos_op {
+    DOS_OP_OPEN,     // dos_open
+    DOS_OP_CREAT,    // dos_creat
+    DOS_OP_READ,     // dos_read
+    DOS_OP_WRITE,    // dos_write
+    DOS_OP_SEEK,     // dos_seek
+    DOS_OP_SETFTIME, // dos_setftime
+    DOS_OP_ALLOC,    // dos_alloc
+    DOS_OP_COUNT
+};
+extern long dos_calls[DOS_OP_COUNT];  // calls of each kind made so far
+extern long dos_failat[DOS_OP_COUNT]; // the call number (1-based) that fails; 0 = none
+void dos_resetfaults();               // counters and countdowns back to zero

@@ -1,0 +1,44 @@
+// Helpers shared by the tests: temporary trees, files as bytes, running the binary.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tu {
+
+// A fresh directory under the system's temporary folder, removed with everything in it
+// when the object goes (write bits are restored first so nothing is left behind).
+struct TempDir {
+    std::string path;
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir &) = delete;
+    TempDir &operator=(const TempDir &) = delete;
+    std::string operator/(const std::string &rel) const { return path + "/" + rel; }
+};
+
+using Bytes = std::vector<uint8_t>;
+
+void write_file(const std::string &path, const Bytes &data); // makes parent directories
+void write_text(const std::string &path, const std::string &text);
+Bytes read_file(const std::string &path); // empty when missing
+std::string read_text(const std::string &path);
+bool exists(const std::string &path);
+void make_dirs(const std::string &path);
+// Sets a file's modification time to the given local date and time.
+void set_mtime(const std::string &path, int year, int month, int day, int hour, int minute,
+               int second);
+
+// Seeded random bytes; tests print the seed they use.
+Bytes random_bytes(uint32_t seed, size_t n);
+
+struct RunResult {
+    int status;      // exit status, or -1 when the program did not exit normally
+    std::string out; // standard output
+};
+// Runs the built kavlor binary with `args` in directory `cwd`, standard input from
+// /dev/null, standard error discarded.
+RunResult run_kavlor(const std::vector<std::string> &args, const std::string &cwd);
+
+} // namespace tu
