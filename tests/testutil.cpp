@@ -1,8 +1,8 @@
 #include "testutil.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -26,7 +26,8 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(path, fs::directory_options::skip_permission_denied, ec);
+    for (auto it = fs::recursive_directory_iterator(
+             path, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_symlink()) chmod(it->path().c_str(), 0700);
     }
@@ -34,7 +35,9 @@ TempDir::~TempDir() {
     fs::remove_all(path, ec);
 }
 
-void make_dirs(const std::string &path) { fs::create_directories(path); }
+void make_dirs(const std::string &path) {
+    fs::create_directories(path);
+}
 
 void write_file(const std::string &path, const Bytes &data) {
     fs::path p(path);

@@ -29,7 +29,9 @@ constexpr Tables make_tables() {
 
 constexpr Tables T = make_tables();
 
-inline uint32_t step1(uint32_t r, uint8_t b) { return (r << 8 ^ T.t[0][r >> 24]) ^ b; }
+inline uint32_t step1(uint32_t r, uint8_t b) {
+    return (r << 8 ^ T.t[0][r >> 24]) ^ b;
+}
 
 } // namespace
 

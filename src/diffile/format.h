@@ -8,13 +8,13 @@
 
 #include <cstdint>
 
-constexpr uint8_t SIGNATURE[2] = {0x44, 0x46};            // "DF", the first two bytes
-constexpr uint16_t SIGNATURE_WORD = 0x4644;               // the same, as a 16-bit word
+constexpr uint8_t SIGNATURE[2] = {0x44, 0x46};             // "DF", the first two bytes
+constexpr uint16_t SIGNATURE_WORD = 0x4644;                // the same, as a 16-bit word
 constexpr uint8_t FILE_MARK[4] = {0x12, 0x35, 0x7A, 0xD0}; // opens every entry
 constexpr int FILE_MARK_SIZE = 4;
-constexpr int MAX_RELPATH = 254;       // characters of a relative path, without its 0
-constexpr int FILEINFO_SIZE = 13;      // bytes of a FileInfo record
-constexpr int32_t MISSING_SIZE = -1;   // `size` of the old FileInfo when there was no old file
+constexpr int MAX_RELPATH = 254;     // characters of a relative path, without its 0
+constexpr int FILEINFO_SIZE = 13;    // bytes of a FileInfo record
+constexpr int32_t MISSING_SIZE = -1; // `size` of the old FileInfo when there was no old file
 
 constexpr uint16_t TAG_MASK = 0xC000;  // bits 15-14 of a record word
 constexpr uint16_t LEN_MASK = 0x3FFF;  // bits 13-0: bytes of the new file the record makes
@@ -37,8 +37,12 @@ inline void put32(uint8_t *p, uint32_t v) {
     put16(p, uint16_t(v));
     put16(p + 2, uint16_t(v >> 16));
 }
-inline uint16_t get16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
-inline uint32_t get32(const uint8_t *p) { return get16(p) | uint32_t(get16(p + 2)) << 16; }
+inline uint16_t get16(const uint8_t *p) {
+    return uint16_t(p[0] | p[1] << 8);
+}
+inline uint32_t get32(const uint8_t *p) {
+    return get16(p) | uint32_t(get16(p + 2)) << 16;
+}
 
 // The description of one file. `ftime` is the time word then the date word, as the 4
 // bytes the platform reports; it is stored, compared and restored as one unit.
@@ -62,4 +66,6 @@ inline void fileinfo_unpack(const uint8_t in[FILEINFO_SIZE], FileInfo &fi) {
     fi.crc = get32(in + 9);
 }
 // The old FileInfo of an entry without an old file: 00 FF FF FF FF and eight 00.
-inline FileInfo fileinfo_missing() { return FileInfo{0, MISSING_SIZE, {0, 0, 0, 0}, 0}; }
+inline FileInfo fileinfo_missing() {
+    return FileInfo{0, MISSING_SIZE, {0, 0, 0, 0}, 0};
+}

@@ -35,8 +35,8 @@ constexpr uint8_t FA_ARCH = 0x20;
 
 // ---- Drives and directories ------------------------------------------------------
 
-int dos_getdrive();             // the current drive, 0 for A
-int dos_setdrive(int drive);    // 0, or -1 (15) with the current drive unchanged
+int dos_getdrive();          // the current drive, 0 for A
+int dos_setdrive(int drive); // 0, or -1 (15) with the current drive unchanged
 // The current directory of the current drive, "C:\home\user" ("C:\" at the root),
 // into buf of size bytes; 0, or -1 (3 when it does not fit, 31 when unreadable).
 int dos_getcwd(char *buf, int size);
@@ -72,7 +72,9 @@ struct dos_id {
 };
 int dos_pathid(const char *path, dos_id *id); // follows links; 0 or -1
 int dos_handleid(int handle, dos_id *id);     // 0 or -1
-inline bool dos_sameid(const dos_id &a, const dos_id &b) { return a.dev == b.dev && a.ino == b.ino; }
+inline bool dos_sameid(const dos_id &a, const dos_id &b) {
+    return a.dev == b.dev && a.ino == b.ino;
+}
 
 int dos_rename(const char *from, const char *to); // replaces `to`, never follows a link at it
 int dos_remove(const char *path);
@@ -120,8 +122,8 @@ struct dos_time {
 struct dos_date {
     int year, month, day;
 };
-void dos_gettime(dos_time *t); // local time of day with hundredths
-void dos_getdate(dos_date *d); // local date
+void dos_gettime(dos_time *t);                             // local time of day with hundredths
+void dos_getdate(dos_date *d);                             // local date
 int64_t dos_seconds(const dos_date &d, const dos_time &t); // to seconds, hundredths ignored
 
 // ---- Memory -----------------------------------------------------------------------

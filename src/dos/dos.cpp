@@ -1,0 +1,622 @@
+// The MS-DOS services on POSIX.
+//
+// Sections: fault countdown (test builds) - drive table and path mapping - error
+// numbers - directories and search - files by handle - date and time - streams -
+// console - clock - memory.
+#include "dos/dos.h"
+
+#include "dos/dos_test.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+int dos_errno = 0;
+
+static int fail(int err) {
+    dos_errno = err;
+    return -1;
+}
+
+// ---- Fault countdown ---------------------------------------------------------------
+
+#ifdef KAVLOR_FAULTS
+long dos_calls[DOS_OP_COUNT];
+long dos_failat[DOS_OP_COUNT];
+
+void dos_resetfaults() {
+    for (int i = 0; i < DOS_OP_COUNT; i++) dos_calls[i] = dos_failat[i] = 0;
+}
+
+// Counts the call and tells whether it is the one that must fail.
+static bool injected(dos_op op) {
+    dos_calls[op]++;
+    return dos_failat[op] != 0 && dos_calls[op] == dos_failat[op];
+}
+#else
+static bool injected(dos_op) {
+    return false;
+}
+#endif
+
+// ---- Drive table and path mapping ------------------------------------------------
+
+namespace {
+
+constexpr int DRIVE_C = 2;
+constexpr int NDRIVES = 26;
+
+// A drive other than C: is rooted at a native directory and keeps its own current
+// directory as a DOS path below that root ("" for the root, else "\DATA"). C: is the
+// POSIX root and its current directory is the process's.
+struct Drive {
+    bool present;
+    char root[PATH_MAX];
+    char cwd[PATH_MAX];
+};
+
+Drive drives[NDRIVES] = {};
+int curdrive = DRIVE_C;
+
+bool present(int d) {
+    return d == DRIVE_C || (d >= 0 && d < NDRIVES && drives[d].present);
+}
+
+bool is_sep(char c) {
+    return c == '\\' || c == '/';
+}
+
+bool append(char *out, size_t cap, size_t &len, const char *s) {
+    size_t n = strlen(s);
+    if (len + n >= cap) return false;
+    memcpy(out + len, s, n + 1);
+    len += n;
+    return true;
+}
+
+// Resolves a DOS path to a native one: the drive (explicit or current), then the
+// path below its root or its current directory, every "\" turned into "/".
+int to_native(const char *path, char *out, size_t cap) {
+    int d = curdrive;
+    const char *rest = path;
+    if (isalpha(uint8_t(path[0])) && path[1] == ':') {
+        d = toupper(uint8_t(path[0])) - 'A';
+        rest = path + 2;
+    }
+    if (!present(d)) return fail(DOSERR_DRIVE);
+    size_t len = 0;
+    out[0] = 0;
+    bool ok = true;
+    if (d == DRIVE_C) {
+        if (!is_sep(rest[0]) && rest[0] == 0) ok = append(out, cap, len, ".");
+    } else {
+        ok = append(out, cap, len, drives[d].root);
+        if (ok && !is_sep(rest[0])) {
+            ok = append(out, cap, len, drives[d].cwd) && append(out, cap, len, "/");
+        }
+    }
+    ok = ok && append(out, cap, len, rest);
+    if (!ok) return fail(DOSERR_NOPATH);
+    for (char *p = out; *p; p++)
+        if (*p == '\\') *p = '/';
+    return 0;
+}
+
+} // namespace
+
+#ifdef KAVLOR_FAULTS
+int dos_adddrive(int drive, const char *root) {
+    if (drive == DRIVE_C || drive < 0 || drive >= NDRIVES || strlen(root) >= PATH_MAX) return -1;
+    Drive &dr = drives[drive];
+    dr.present = true;
+    strcpy(dr.root, root);
+    dr.cwd[0] = 0;
+    return 0;
+}
+
+int dos_setdcwd(int drive, const char *dir) {
+    if (drive == DRIVE_C || !present(drive) || strlen(dir) >= PATH_MAX) return -1;
+    strcpy(drives[drive].cwd, strcmp(dir, "\\") == 0 ? "" : dir);
+    return 0;
+}
+
+void dos_resetdrives() {
+    for (Drive &dr : drives) dr.present = false;
+    curdrive = DRIVE_C;
+}
+#endif
+
+// ---- Error numbers -----------------------------------------------------------------
+
+// A missing name is "file not found" only when its directory exists.
+static int err_missing(const char *native) {
+    char dir[PATH_MAX];
+    strncpy(dir, native, sizeof dir - 1);
+    dir[sizeof dir - 1] = 0;
+    char *slash = strrchr(dir, '/');
+    if (!slash) return DOSERR_NOFILE;
+    if (slash == dir)
+        slash[1] = 0;
+    else
+        *slash = 0;
+    struct stat st;
+    return stat(dir, &st) == 0 && S_ISDIR(st.st_mode) ? DOSERR_NOFILE : DOSERR_NOPATH;
+}
+
+static int dos_error(int e, const char *native) {
+    switch (e) {
+    case ENOENT:
+        return native ? err_missing(native) : DOSERR_NOFILE;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return DOSERR_NOPATH;
+    case EMFILE:
+    case ENFILE:
+        return DOSERR_MFILE;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+    case EEXIST:
+    case ETXTBSY:
+    case EBUSY:
+        return DOSERR_ACCESS;
+    default:
+        return DOSERR_GENERAL;
+    }
+}
+
+static int os_fail(const char *native) {
+    return fail(dos_error(errno, native));
+}
+
+// ---- Drives and directories -----------------------------------------------------
+
+int dos_getdrive() {
+    return curdrive;
+}
+
+int dos_setdrive(int drive) {
+    if (!present(drive)) return fail(DOSERR_DRIVE);
+    curdrive = drive;
+    return 0;
+}
+
+int dos_getcwd(char *buf, int size) {
+    char dir[PATH_MAX];
+    if (curdrive == DRIVE_C) {
+        if (!getcwd(dir, sizeof dir)) return fail(DOSERR_GENERAL);
+    } else {
+        strcpy(dir, drives[curdrive].cwd);
+    }
+    // "C:" + the path with "\" separators; the root alone is "C:\".
+    const char *tail = strcmp(dir, "/") == 0 || dir[0] == 0 ? "\\" : dir;
+    int need = 2 + int(strlen(tail)) + 1;
+    if (need > size) return fail(DOSERR_NOPATH);
+    buf[0] = char('A' + curdrive);
+    buf[1] = ':';
+    strcpy(buf + 2, tail);
+    for (char *p = buf; *p; p++)
+        if (*p == '/') *p = '\\';
+    return 0;
+}
+
+// A test drive's new current directory, as a DOS path below its root.
+static int set_drive_cwd(int d, const char *rest) {
+    char cwd[PATH_MAX];
+    size_t len = 0;
+    cwd[0] = 0;
+    bool ok = is_sep(rest[0])
+                  ? append(cwd, sizeof cwd, len, rest)
+                  : append(cwd, sizeof cwd, len, drives[d].cwd) &&
+                        append(cwd, sizeof cwd, len, "\\") && append(cwd, sizeof cwd, len, rest);
+    if (!ok) return fail(DOSERR_NOPATH);
+    for (char *p = cwd; *p; p++)
+        if (*p == '/') *p = '\\';
+    if (strcmp(cwd, "\\") == 0) cwd[0] = 0;
+    strcpy(drives[d].cwd, cwd);
+    return 0;
+}
+
+int dos_chdir(const char *path) {
+    char native[PATH_MAX];
+    if (to_native(path, native, sizeof native) != 0) return -1;
+    int d = curdrive;
+    const char *rest = path;
+    if (isalpha(uint8_t(path[0])) && path[1] == ':') {
+        d = toupper(uint8_t(path[0])) - 'A';
+        rest = path + 2;
+    }
+    if (rest[0] == 0) return 0; // a bare drive names its current directory
+    if (d == DRIVE_C) return chdir(native) == 0 ? 0 : fail(DOSERR_NOPATH);
+    struct stat st;
+    if (stat(native, &st) != 0 || !S_ISDIR(st.st_mode) || access(native, X_OK) != 0)
+        return fail(DOSERR_NOPATH);
+    return set_drive_cwd(d, rest);
+}
+
+int dos_mkdir(const char *path) {
+    char native[PATH_MAX];
+    if (to_native(path, native, sizeof native) != 0) return -1;
+    return mkdir(native, 0777) == 0 ? 0 : os_fail(native);
+}
+
+dos_kind_t dos_kind(const char *path) {
+    char native[PATH_MAX];
+    struct stat st;
+    if (to_native(path, native, sizeof native) != 0 || lstat(native, &st) != 0) return DOS_NONE;
+    if (S_ISLNK(st.st_mode)) return DOS_LINK;
+    if (S_ISDIR(st.st_mode)) return DOS_DIR;
+    if (S_ISREG(st.st_mode)) return DOS_FILE;
+    return DOS_OTHER;
+}
+
+static void to_id(const struct stat &st, dos_id *id) {
+    id->dev = uint64_t(st.st_dev);
+    id->ino = uint64_t(st.st_ino);
+}
+
+int dos_pathid(const char *path, dos_id *id) {
+    char native[PATH_MAX];
+    struct stat st;
+    if (to_native(path, native, sizeof native) != 0) return -1;
+    if (stat(native, &st) != 0) return os_fail(native);
+    to_id(st, id);
+    return 0;
+}
+
+int dos_handleid(int handle, dos_id *id) {
+    struct stat st;
+    if (fstat(handle, &st) != 0) return os_fail(nullptr);
+    to_id(st, id);
+    return 0;
+}
+
+int dos_rename(const char *from, const char *to) {
+    char a[PATH_MAX], b[PATH_MAX];
+    if (to_native(from, a, sizeof a) != 0 || to_native(to, b, sizeof b) != 0) return -1;
+    return rename(a, b) == 0 ? 0 : os_fail(b);
+}
+
+int dos_remove(const char *path) {
+    char native[PATH_MAX];
+    if (to_native(path, native, sizeof native) != 0) return -1;
+    return unlink(native) == 0 ? 0 : os_fail(native);
+}
+
+// ---- Date and time ----------------------------------------------------------------
+
+// Packs a time in local time into the time word and date word, clamped to what the
+// format can hold (1980-01-01 00:00:00 to 2107-12-31 23:59:58; odd seconds round down).
+static void pack_time(time_t t, uint8_t ft[4]) {
+    struct tm tm;
+    uint16_t tw, dw;
+    if (!localtime_r(&t, &tm) || tm.tm_year < 80) {
+        tw = 0;
+        dw = 1 << 5 | 1;
+    } else if (tm.tm_year > 207) {
+        tw = uint16_t(23 << 11 | 59 << 5 | 29);
+        dw = uint16_t(127 << 9 | 12 << 5 | 31);
+    } else {
+        tw = uint16_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+        dw = uint16_t((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+    }
+    ft[0] = uint8_t(tw);
+    ft[1] = uint8_t(tw >> 8);
+    ft[2] = uint8_t(dw);
+    ft[3] = uint8_t(dw >> 8);
+}
+
+static time_t unpack_time(const uint8_t ft[4]) {
+    unsigned tw = ft[0] | ft[1] << 8, dw = ft[2] | ft[3] << 8;
+    struct tm tm = {};
+    tm.tm_sec = int(tw & 31) * 2;
+    tm.tm_min = int(tw >> 5 & 63);
+    tm.tm_hour = int(tw >> 11);
+    tm.tm_mday = int(dw & 31);
+    tm.tm_mon = int(dw >> 5 & 15) - 1;
+    tm.tm_year = int(dw >> 9) + 80;
+    tm.tm_isdst = -1;
+    return mktime(&tm);
+}
+
+// ---- Directory search ------------------------------------------------------------
+
+namespace {
+
+constexpr uint8_t MASKED = FA_HIDDEN | FA_SYSTEM | FA_DIREC;
+
+// Fills the entry's fields; false for what is never listed (special files).
+bool describe(DIR *dir, const char *name, dos_ffblk *f) {
+    struct stat st, lst;
+    f->attr = 0;
+    if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0) {
+        if (fstatat(dirfd(dir), name, &st, 0) != 0) return false;
+        f->attr = FA_DIREC;
+    } else if (fstatat(dirfd(dir), name, &st, 0) != 0) {
+        // A dangling link is a file whose open will fail and be reported.
+        if (fstatat(dirfd(dir), name, &lst, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(lst.st_mode))
+            return false;
+        st = lst;
+        st.st_size = 0;
+        f->attr = FA_ARCH;
+    } else if (S_ISDIR(st.st_mode)) {
+        bool link =
+            fstatat(dirfd(dir), name, &lst, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(lst.st_mode);
+        f->attr = link ? FA_DIREC | FA_SYSTEM : FA_DIREC;
+    } else if (S_ISREG(st.st_mode)) {
+        f->attr = FA_ARCH;
+    } else {
+        return false;
+    }
+    if (name[0] == '.' && strcmp(name, ".") != 0 && strcmp(name, "..") != 0) f->attr |= FA_HIDDEN;
+    if (!(st.st_mode & S_IWUSR)) f->attr |= FA_RDONLY;
+    uint8_t ft[4];
+    pack_time(st.st_mtime, ft);
+    f->time = uint16_t(ft[0] | ft[1] << 8);
+    f->date = uint16_t(ft[2] | ft[3] << 8);
+    f->size = int64_t(st.st_size);
+    return true;
+}
+
+int next_entry(dos_ffblk *f) {
+    DIR *dir = static_cast<DIR *>(f->dir_);
+    if (!dir) return fail(DOSERR_NOMORE);
+    while (struct dirent *de = readdir(dir)) {
+        if (strlen(de->d_name) >= sizeof f->name) continue;
+        if (!describe(dir, de->d_name, f)) continue;
+        if (f->attr & MASKED & ~f->mask_) continue;
+        strcpy(f->name, de->d_name);
+        return 0;
+    }
+    dos_findclose(f);
+    return fail(DOSERR_NOMORE);
+}
+
+} // namespace
+
+int dos_findfirst(const char *pattern, uint8_t mask, dos_ffblk *f) {
+    f->dir_ = nullptr;
+    f->mask_ = mask;
+    // Only "<dir>\*.*" (or "<dir>\*") is used: the directory is what precedes the last
+    // separator, and every name matches.
+    char dirpath[PATH_MAX];
+    size_t n = strlen(pattern);
+    if (n >= sizeof dirpath) return fail(DOSERR_NOPATH);
+    memcpy(dirpath, pattern, n + 1);
+    char *cut = dirpath + n;
+    while (cut > dirpath && !is_sep(cut[-1]) && cut[-1] != ':') cut--;
+    if (strcmp(cut, "*.*") != 0 && strcmp(cut, "*") != 0) return fail(DOSERR_NOFILE);
+    *cut = 0;
+    char native[PATH_MAX];
+    if (to_native(dirpath, native, sizeof native) != 0) return -1;
+    DIR *dir = opendir(native[0] ? native : ".");
+    if (!dir) return fail(DOSERR_NOPATH);
+    f->dir_ = dir;
+    return next_entry(f);
+}
+
+int dos_findnext(dos_ffblk *f) {
+    return next_entry(f);
+}
+
+void dos_findclose(dos_ffblk *f) {
+    if (f->dir_) closedir(static_cast<DIR *>(f->dir_));
+    f->dir_ = nullptr;
+}
+
+// ---- Files by handle -------------------------------------------------------------
+
+// Opens without blocking (a FIFO would wait for a writer) and keeps only regular files.
+static int open_regular(const char *path, int flags, mode_t mode) {
+    char native[PATH_MAX];
+    if (to_native(path, native, sizeof native) != 0) return -1;
+    int fd = open(native, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd < 0) return os_fail(native);
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return fail(DOSERR_ACCESS);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+int dos_open(const char *path) {
+    if (injected(DOS_OP_OPEN)) return fail(DOSERR_ACCESS);
+    return open_regular(path, O_RDONLY, 0);
+}
+
+int dos_creat(const char *path, uint8_t attr) {
+    if (injected(DOS_OP_CREAT)) return fail(DOSERR_ACCESS);
+    return open_regular(path, O_RDWR | O_CREAT | O_TRUNC, (attr & FA_RDONLY) ? 0444 : 0666);
+}
+
+int32_t dos_read(int handle, void *buf, uint32_t n) {
+    if (injected(DOS_OP_READ)) return fail(DOSERR_GENERAL);
+    uint8_t *p = static_cast<uint8_t *>(buf);
+    uint32_t done = 0;
+    while (done < n) {
+        ssize_t got = read(handle, p + done, n - done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return fail(dos_error(errno, nullptr));
+        if (got == 0) break;
+        done += uint32_t(got);
+    }
+    return int32_t(done);
+}
+
+int32_t dos_write(int handle, const void *buf, uint32_t n) {
+    if (injected(DOS_OP_WRITE)) return fail(DOSERR_GENERAL);
+    const uint8_t *p = static_cast<const uint8_t *>(buf);
+    uint32_t done = 0;
+    while (done < n) {
+        ssize_t put = write(handle, p + done, n - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return fail(put < 0 ? dos_error(errno, nullptr) : DOSERR_GENERAL);
+        done += uint32_t(put);
+    }
+    return int32_t(done);
+}
+
+int64_t dos_seek(int handle, int64_t pos) {
+    if (injected(DOS_OP_SEEK)) return fail(DOSERR_GENERAL);
+    if (pos < 0) return fail(DOSERR_GENERAL);
+    off_t r = lseek(handle, off_t(pos), SEEK_SET);
+    return r < 0 ? fail(DOSERR_GENERAL) : int64_t(r);
+}
+
+int64_t dos_tell(int handle) {
+    off_t r = lseek(handle, 0, SEEK_CUR);
+    return r < 0 ? fail(DOSERR_GENERAL) : int64_t(r);
+}
+
+int64_t dos_length(int handle) {
+    struct stat st;
+    return fstat(handle, &st) == 0 ? int64_t(st.st_size) : fail(DOSERR_GENERAL);
+}
+
+int dos_getftime(int handle, uint8_t ft[4]) {
+    struct stat st;
+    if (fstat(handle, &st) != 0) return fail(DOSERR_GENERAL);
+    pack_time(st.st_mtime, ft);
+    return 0;
+}
+
+int dos_setftime(int handle, const uint8_t ft[4]) {
+    if (injected(DOS_OP_SETFTIME)) return fail(DOSERR_GENERAL);
+    struct timespec ts[2];
+    ts[0].tv_sec = 0;
+    ts[0].tv_nsec = UTIME_OMIT;
+    ts[1].tv_sec = unpack_time(ft);
+    ts[1].tv_nsec = 0;
+    return futimens(handle, ts) == 0 ? 0 : fail(DOSERR_GENERAL);
+}
+
+int dos_close(int handle) {
+    return close(handle) == 0 ? 0 : fail(DOSERR_GENERAL);
+}
+
+int dos_chsize(int handle, int64_t size) {
+    return ftruncate(handle, off_t(size)) == 0 ? 0 : fail(dos_error(errno, nullptr));
+}
+
+// ---- Streams -----------------------------------------------------------------------
+
+FILE *dos_logopen(const char *path) {
+    char native[PATH_MAX];
+    if (to_native(path, native, sizeof native) != 0) return nullptr;
+    FILE *f = fopen(native, "a");
+    if (!f) dos_errno = dos_error(errno, native);
+    return f;
+}
+
+int dos_streamid(FILE *stream, dos_id *id) {
+    fflush(stream);
+    return dos_handleid(fileno(stream), id);
+}
+
+// ---- Console ----------------------------------------------------------------------
+
+static int console() {
+    static int tty = -2;
+    if (tty == -2) tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    return tty;
+}
+
+static void console_write(const char *p, size_t n) {
+    int tty = console();
+    while (tty >= 0 && n > 0) {
+        ssize_t put = write(tty, p, n);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return;
+        p += put;
+        n -= size_t(put);
+    }
+}
+
+void dos_cputs(const char *text, size_t n) {
+    fflush(stdout);
+    if (console() < 0) return;
+    char out[512];
+    while (n > 0) {
+        size_t len = 0;
+        for (; n > 0 && len + 3 <= sizeof out; text++, n--) {
+            uint8_t c = uint8_t(*text);
+            if (c == 219 || c == 176) { // full block U+2588, light shade U+2591
+                out[len++] = char(0xE2);
+                out[len++] = char(0x96);
+                out[len++] = char(c == 219 ? 0x88 : 0x91);
+            } else {
+                out[len++] = char(c);
+            }
+        }
+        console_write(out, len);
+    }
+}
+
+void dos_clreol() {
+    fflush(stdout);
+    console_write("\x1b[K", 3);
+}
+
+// ---- Clock ------------------------------------------------------------------------
+
+static void now(struct tm *tm, long *nsec) {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    localtime_r(&ts.tv_sec, tm);
+    *nsec = ts.tv_nsec;
+}
+
+void dos_gettime(dos_time *t) {
+    struct tm tm;
+    long nsec;
+    now(&tm, &nsec);
+    t->hour = tm.tm_hour;
+    t->minute = tm.tm_min;
+    t->second = tm.tm_sec;
+    t->hund = int(nsec / 10000000);
+}
+
+void dos_getdate(dos_date *d) {
+    struct tm tm;
+    long nsec;
+    now(&tm, &nsec);
+    d->year = tm.tm_year + 1900;
+    d->month = tm.tm_mon + 1;
+    d->day = tm.tm_mday;
+}
+
+int64_t dos_seconds(const dos_date &d, const dos_time &t) {
+    struct tm tm = {};
+    tm.tm_year = d.year - 1900;
+    tm.tm_mon = d.month - 1;
+    tm.tm_mday = d.day;
+    tm.tm_hour = t.hour;
+    tm.tm_min = t.minute;
+    tm.tm_sec = t.second;
+    tm.tm_isdst = -1;
+    return int64_t(mktime(&tm));
+}
+
+// ---- Memory -----------------------------------------------------------------------
+
+void *dos_alloc(size_t n) {
+    if (injected(DOS_OP_ALLOC)) return nullptr;
+    return malloc(n ? n : 1);
+}
+
+void dos_free(void *p) {
+    free(p);
+}
