@@ -56,14 +56,17 @@ void napoveda(); // the usage text on standard output; errlvl = -1
 // Normalises sadr or nadr in place. 0, or -1 when the drive is unknown, its current
 // directory cannot be read or the result would not fit (the caller reports it).
 int uprav(char *path);
+// Elapsed seconds as the end line shows them: minutes truncated toward zero and the
+// remaining seconds (-5 gives 0 and -5).
+void spotreba(int64_t elapsed, int *min, int *sec);
 
 // The progress line (called after every data record) and its wipe after each file.
 void teplomer();
 void teplomer_zmaz();
 // The 51 characters of the line for the given inputs, into line[51]; a pure function
 // so the drawing can be checked without a clock or a terminal.
-void teplomer_riadok(char line[51], int64_t done, int64_t total, int has_old,
-                     int64_t oldpos, int64_t oldsize);
+void teplomer_riadok(char line[51], int64_t done, int64_t total, int has_old, int64_t oldpos,
+                     int64_t oldsize);
 
 // Mode drivers: each returns the run result.
 int16_t createdif();

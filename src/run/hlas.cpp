@@ -1,0 +1,21 @@
+// Reporting: finished texts to the console and the log.
+#include "run/run.h"
+
+void hlas(const char *text) {
+    fputs(text, stdout);
+    fputs(text, pro);
+}
+
+void zapis(const char *text) {
+    fputs(text, pro);
+}
+
+void tlacitelne(char *dst, int cap, const char *src) {
+    if (cap <= 0) return;
+    int i = 0;
+    for (; i < cap - 1 && src[i]; i++) {
+        unsigned char c = static_cast<unsigned char>(src[i]);
+        dst[i] = (c < 32 || c == 127) ? '?' : src[i];
+    }
+    dst[i] = 0;
+}
