@@ -1,0 +1,263 @@
+// The platform layer against the MS-DOS behaviour the program relies on.
+#include "dos/dos_test.h"
+#include "dos/dos.h"
+
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+namespace {
+
+std::string dos_path(const std::string &native) {
+    std::string p = "C:" + native;
+    for (char &c : p)
+        if (c == '/') c = '\\';
+    return p;
+}
+
+// Every name the search returns for "<dir>\*.*" with the mask.
+std::set<std::string> listing(const std::string &dir, uint8_t mask) {
+    std::set<std::string> names;
+    dos_ffblk f;
+    for (int r = dos_findfirst((dos_path(dir) + "\\*.*").c_str(), mask, &f); r == 0;
+         r = dos_findnext(&f))
+        names.insert(f.name);
+    return names;
+}
+
+struct DosTest : ::testing::Test {
+    tu::TempDir tmp;
+    void TearDown() override {
+        dos_resetdrives();
+        dos_resetfaults();
+    }
+};
+
+TEST_F(DosTest, CurrentDirectoryIsReportedAsDriveC) {
+    char cwd[4096], buf[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(dos_getcwd(buf, sizeof buf), 0);
+    EXPECT_EQ(std::string(buf), dos_path(cwd));
+    EXPECT_EQ(dos_getdrive(), 2);
+
+    ASSERT_EQ(chdir("/"), 0);
+    ASSERT_EQ(dos_getcwd(buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "C:\\");
+    ASSERT_EQ(dos_getcwd(buf, 3), -1) << "no room for the terminator";
+    EXPECT_EQ(dos_errno, DOSERR_NOPATH);
+    ASSERT_EQ(chdir(cwd), 0);
+}
+
+TEST_F(DosTest, UnknownDriveIsError15) {
+    EXPECT_EQ(dos_setdrive(3), -1);
+    EXPECT_EQ(dos_errno, DOSERR_DRIVE);
+    EXPECT_EQ(dos_getdrive(), 2);
+    EXPECT_EQ(dos_open("Q:\\x"), -1);
+    EXPECT_EQ(dos_errno, DOSERR_DRIVE);
+    EXPECT_EQ(dos_chdir("Q:\\"), -1);
+    EXPECT_EQ(dos_errno, DOSERR_DRIVE);
+}
+
+TEST_F(DosTest, TestDriveKeepsItsOwnCurrentDirectory) {
+    tu::make_dirs(tmp / "DATA/new");
+    tu::write_text(tmp / "DATA/new/a.txt", "x");
+    ASSERT_EQ(dos_adddrive(3, tmp.path.c_str()), 0);
+    ASSERT_EQ(dos_setdcwd(3, "\\DATA"), 0);
+    int h = dos_open("d:new\\a.txt"); // drive-relative, lower-case letter
+    ASSERT_GE(h, 0);
+    dos_close(h);
+    ASSERT_EQ(dos_setdrive(3), 0);
+    char buf[256];
+    ASSERT_EQ(dos_getcwd(buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "D:\\DATA");
+    ASSERT_EQ(dos_chdir("new"), 0);
+    ASSERT_EQ(dos_getcwd(buf, sizeof buf), 0);
+    EXPECT_STREQ(buf, "D:\\DATA\\new");
+    EXPECT_EQ(dos_chdir("missing"), -1);
+    EXPECT_EQ(dos_errno, DOSERR_NOPATH);
+    ASSERT_EQ(dos_setdrive(2), 0);
+}
+
+TEST_F(DosTest, SearchAppliesTheAttributeMask) {
+    tu::write_text(tmp / "plain", "1");
+    tu::write_text(tmp / ".hidden", "2");
+    tu::write_text(tmp / "readonly", "3");
+    chmod((tmp / "readonly").c_str(), 0444);
+    tu::make_dirs(tmp / "sub");
+    tu::make_dirs(tmp / ".hiddendir");
+    tu::make_dirs(tmp / "outside");
+    ASSERT_EQ(symlink((tmp / "outside").c_str(), (tmp / "dirlink").c_str()), 0);
+    ASSERT_EQ(symlink((tmp / "plain").c_str(), (tmp / "filelink").c_str()), 0);
+    ASSERT_EQ(symlink((tmp / "nowhere").c_str(), (tmp / "dangling").c_str()), 0);
+    ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0644), 0);
+    std::string long_name(200, 'L');
+    tu::write_text(tmp / long_name, "4");
+
+    using S = std::set<std::string>;
+    // Files of every kind, never a directory, never a special file.
+    EXPECT_EQ(listing(tmp.path, 0x27),
+              (S{"plain", ".hidden", "readonly", "filelink", "dangling", long_name}));
+    // Directories that are neither hidden nor system, "." and "..", and the plain files.
+    EXPECT_EQ(listing(tmp.path, 0x10), (S{".", "..", "sub", "outside", "plain", "readonly",
+                                          "filelink", "dangling", long_name}));
+}
+
+TEST_F(DosTest, SearchReportsAttributesSizeAndTime) {
+    tu::write_text(tmp / "f", "hello");
+    tu::set_mtime(tmp / "f", 1993, 5, 17, 14, 30, 11);
+    chmod((tmp / "f").c_str(), 0444);
+    dos_ffblk f;
+    ASSERT_EQ(dos_findfirst((dos_path(tmp.path) + "\\*.*").c_str(), 0x27, &f), 0);
+    EXPECT_STREQ(f.name, "f");
+    EXPECT_EQ(f.attr, FA_ARCH | FA_RDONLY);
+    EXPECT_EQ(f.size, 5);
+    EXPECT_EQ(f.time, 0x73C5) << "odd seconds round down";
+    EXPECT_EQ(f.date, 0x1AB1);
+    EXPECT_EQ(dos_findnext(&f), -1);
+    EXPECT_EQ(dos_errno, DOSERR_NOMORE);
+    EXPECT_EQ(dos_findfirst((dos_path(tmp.path) + "\\none\\*.*").c_str(), 0x27, &f), -1);
+}
+
+TEST_F(DosTest, OpenErrorsUseDosNumbers) {
+    tu::make_dirs(tmp / "dir");
+    tu::write_text(tmp / "file", "x");
+    ASSERT_EQ(mkfifo((tmp / "fifo").c_str(), 0644), 0);
+    struct Case {
+        std::string path;
+        int err;
+    } cases[] = {
+        {tmp / "missing", DOSERR_NOFILE},      {tmp / "nodir/missing", DOSERR_NOPATH},
+        {tmp / "file/through", DOSERR_NOPATH}, {tmp / "dir", DOSERR_ACCESS},
+        {tmp / "fifo", DOSERR_ACCESS},         {tmp / std::string(300, 'n'), DOSERR_NOPATH},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(dos_open(dos_path(c.path).c_str()), -1) << c.path;
+        EXPECT_EQ(dos_errno, c.err) << c.path;
+    }
+}
+
+TEST_F(DosTest, HandlesReadWriteSeekAndTime) {
+    std::string p = dos_path(tmp / "sub/f.bin");
+    tu::make_dirs(tmp / "sub");
+    int h = dos_creat(p.c_str(), 0);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos_write(h, "abcdef", 6), 6);
+    EXPECT_EQ(dos_length(h), 6);
+    EXPECT_EQ(dos_seek(h, 2), 2);
+    char buf[8] = {};
+    EXPECT_EQ(dos_read(h, buf, 8), 4) << "fewer only at the end";
+    EXPECT_STREQ(buf, "cdef");
+    EXPECT_EQ(dos_tell(h), 6);
+    EXPECT_EQ(dos_read(h, buf, 8), 0);
+    EXPECT_EQ(dos_chsize(h, 3), 0);
+    EXPECT_EQ(dos_length(h), 3);
+    const uint8_t stored[4] = {0xC5, 0x73, 0xB1, 0x1A}; // 17 May 1993 14:30:10
+    ASSERT_EQ(dos_setftime(h, stored), 0);
+    uint8_t got[4];
+    ASSERT_EQ(dos_getftime(h, got), 0);
+    EXPECT_EQ(0, memcmp(got, stored, 4));
+    dos_close(h);
+    struct stat st;
+    ASSERT_EQ(stat((tmp / "sub/f.bin").c_str(), &st), 0);
+    struct tm tm;
+    localtime_r(&st.st_mtime, &tm);
+    EXPECT_EQ(tm.tm_year, 93);
+    EXPECT_EQ(tm.tm_sec, 10);
+
+    // Creating again truncates; the read-only bit gives a file without write permission.
+    h = dos_creat(p.c_str(), FA_RDONLY);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(dos_length(h), 0);
+    dos_close(h);
+    p = dos_path(tmp / "ro.bin");
+    h = dos_creat(p.c_str(), FA_RDONLY);
+    ASSERT_GE(h, 0);
+    dos_close(h);
+    ASSERT_EQ(stat((tmp / "ro.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u);
+}
+
+TEST_F(DosTest, TimesOutsideTheFormatAreClamped) {
+    struct Case {
+        int year;
+        uint8_t expect[4];
+    } cases[] = {
+        {1970, {0x00, 0x00, 0x21, 0x00}}, // 1980-01-01 00:00:00
+        {2200, {0x7D, 0xBF, 0x9F, 0xFF}}, // 2107-12-31 23:59:58
+    };
+    for (const Case &c : cases) {
+        tu::write_text(tmp / "t", "");
+        tu::set_mtime(tmp / "t", c.year, 6, 1, 12, 0, 0);
+        int h = dos_open(dos_path(tmp / "t").c_str());
+        ASSERT_GE(h, 0);
+        uint8_t got[4];
+        ASSERT_EQ(dos_getftime(h, got), 0);
+        dos_close(h);
+        EXPECT_EQ(0, memcmp(got, c.expect, 4)) << c.year;
+    }
+}
+
+TEST_F(DosTest, IdentityRenameAndKind) {
+    tu::write_text(tmp / "a", "A");
+    tu::make_dirs(tmp / "d");
+    ASSERT_EQ(symlink((tmp / "a").c_str(), (tmp / "link").c_str()), 0);
+    EXPECT_EQ(dos_kind(dos_path(tmp / "a").c_str()), DOS_FILE);
+    EXPECT_EQ(dos_kind(dos_path(tmp / "d").c_str()), DOS_DIR);
+    EXPECT_EQ(dos_kind(dos_path(tmp / "link").c_str()), DOS_LINK);
+    EXPECT_EQ(dos_kind(dos_path(tmp / "none").c_str()), DOS_NONE);
+
+    dos_id byname, bylink, byhandle;
+    ASSERT_EQ(dos_pathid(dos_path(tmp / "a").c_str(), &byname), 0);
+    ASSERT_EQ(dos_pathid(dos_path(tmp / "link").c_str(), &bylink), 0);
+    int h = dos_open(dos_path(tmp / "a").c_str());
+    ASSERT_EQ(dos_handleid(h, &byhandle), 0);
+    dos_close(h);
+    EXPECT_TRUE(dos_sameid(byname, bylink));
+    EXPECT_TRUE(dos_sameid(byname, byhandle));
+
+    // Renaming over a link replaces the link, not its target.
+    tu::write_text(tmp / "b", "B");
+    ASSERT_EQ(dos_rename(dos_path(tmp / "b").c_str(), dos_path(tmp / "link").c_str()), 0);
+    EXPECT_EQ(dos_kind(dos_path(tmp / "link").c_str()), DOS_FILE);
+    EXPECT_EQ(tu::read_text(tmp / "a"), "A");
+    EXPECT_EQ(tu::read_text(tmp / "link"), "B");
+    EXPECT_EQ(dos_mkdir(dos_path(tmp / "d").c_str()), -1);
+    EXPECT_EQ(dos_errno, DOSERR_ACCESS);
+}
+
+TEST_F(DosTest, FaultCountdownFailsTheNthCall) {
+    tu::write_text(tmp / "f", "0123456789");
+    int h = dos_open(dos_path(tmp / "f").c_str());
+    ASSERT_GE(h, 0);
+    dos_resetfaults();
+    dos_failat[DOS_OP_READ] = 2;
+    char buf[4];
+    EXPECT_EQ(dos_read(h, buf, 4), 4);
+    EXPECT_EQ(dos_read(h, buf, 4), -1);
+    EXPECT_EQ(dos_read(h, buf, 4), 4);
+    EXPECT_EQ(dos_calls[DOS_OP_READ], 3);
+    dos_close(h);
+    dos_failat[DOS_OP_ALLOC] = 1;
+    EXPECT_EQ(dos_alloc(16), nullptr);
+    void *p = dos_alloc(16);
+    EXPECT_NE(p, nullptr);
+    dos_free(p);
+}
+
+TEST_F(DosTest, ClockSecondsFollowTheCalendar) {
+    dos_date d1{2026, 12, 31}, d2{2027, 1, 1};
+    dos_time t1{23, 59, 50, 99}, t2{0, 0, 5, 0};
+    EXPECT_EQ(dos_seconds(d2, t2) - dos_seconds(d1, t1), 15);
+    dos_time now;
+    dos_gettime(&now);
+    EXPECT_LT(now.hund, 100);
+    EXPECT_LT(now.hour, 24);
+}
+
+} // namespace
