@@ -1,0 +1,110 @@
+// The file checksum: worked values, chunk sizes, fast form against the bitwise one.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "diffile/crc.h"
+#include "dos/dos.h"
+#include "dos/dos_test.h"
+#include "testutil.h"
+
+namespace {
+
+uint32_t crc_of(const std::string &s) {
+    return blkcrc32(reinterpret_cast<const uint8_t *>(s.data()), uint32_t(s.size()), CRC_START);
+}
+
+TEST(DiffileCrc, WorkedValues) {
+    EXPECT_EQ(crc_of(""), 0xFFFFFFFFu);
+    EXPECT_EQ(crc_of("a"), 0xA9FDDE69u);
+    EXPECT_EQ(crc_of("abc"), 0x06043811u);
+    EXPECT_EQ(crc_of("HELLO"), 0xD1DFB7ABu); // the checksum of the documented entry
+    const uint8_t abc[] = {'a', 'b', 'c'};
+    EXPECT_EQ(blkcrc32_bitwise(abc, 3, CRC_START), 0x06043811u);
+    EXPECT_EQ(blkcrc32_bitwise(abc, 0, 0x12345678u), 0x12345678u);
+}
+
+TEST(DiffileCrc, FastFormEqualsBitwiseOnRandomBlocks) {
+    const uint32_t seed = 20240517;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 g(seed);
+    tu::Bytes data = tu::random_bytes(seed, 70000);
+    std::vector<uint32_t> lengths = {0,  1,  2,  3,  4,  5,    7,     8,     9,    15,
+                                     16, 17, 63, 64, 65, 4096, 49152, 65535, 70000};
+    for (int i = 0; i < 200; i++) lengths.push_back(g() % 300);
+    for (uint32_t len : lengths) {
+        uint32_t start = g();
+        uint32_t off = uint32_t(g() % (data.size() - len + 1)); // unaligned starts too
+        EXPECT_EQ(blkcrc32(data.data() + off, len, start),
+                  blkcrc32_bitwise(data.data() + off, len, start))
+            << "len " << len << " start " << start << " off " << off;
+    }
+}
+
+TEST(DiffileCrc, RegisterRunsOnAcrossBlocks) {
+    tu::Bytes data = tu::random_bytes(3, 1000);
+    uint32_t whole = blkcrc32(data.data(), 1000, CRC_START);
+    uint32_t r = blkcrc32(data.data(), 333, CRC_START);
+    EXPECT_EQ(blkcrc32(data.data() + 333, 667, r), whole);
+}
+
+class DiffileFcrc : public testing::Test {
+  protected:
+    tu::TempDir t;
+    uint8_t buf[49152];
+    void TearDown() override { dos_resetfaults(); }
+    int open_with(const tu::Bytes &content) {
+        tu::write_file(t / "f.bin", content);
+        return dos_open((t / "f.bin").c_str());
+    }
+};
+
+TEST_F(DiffileFcrc, ChunkSizeDoesNotMatter) {
+    const uint32_t seed = 99;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (size_t n : {size_t(0), size_t(1), size_t(4096), size_t(49152), size_t(100003)}) {
+        tu::Bytes content = tu::random_bytes(seed, n);
+        uint32_t want = blkcrc32_bitwise(content.data(), uint32_t(n), CRC_START);
+        int h = open_with(content);
+        ASSERT_GE(h, 0);
+        for (uint16_t chunk : {uint16_t(1), uint16_t(7), uint16_t(4096), uint16_t(49152)}) {
+            if (n > 5000 && chunk == 1) continue;
+            dos_seek(h, int64_t(n / 2)); // the position at entry does not matter
+            EXPECT_EQ(fcrc32(h, buf, chunk), want) << "size " << n << " chunk " << chunk;
+            EXPECT_EQ(crc_readerr, 0);
+            EXPECT_EQ(dos_tell(h), int64_t(n));
+        }
+        dos_close(h);
+    }
+}
+
+TEST_F(DiffileFcrc, WorkedValuesThroughAFile) {
+    for (const auto &[text, want] : {std::pair<std::string, uint32_t>{"", 0xFFFFFFFF},
+                                     {"a", 0xA9FDDE69},
+                                     {"abc", 0x06043811}}) {
+        int h = open_with(tu::Bytes(text.begin(), text.end()));
+        EXPECT_EQ(fcrc32(h, buf, 7), want) << text;
+        dos_close(h);
+    }
+}
+
+TEST_F(DiffileFcrc, FailedReadEndsTheSumAndIsFlagged) {
+    tu::Bytes content = tu::random_bytes(5, 10000);
+    int h = open_with(content);
+    dos_resetfaults();
+    dos_failat[DOS_OP_READ] = 2; // the second read of the file fails
+    EXPECT_EQ(fcrc32(h, buf, 4096), blkcrc32_bitwise(content.data(), 4096, CRC_START));
+    EXPECT_EQ(crc_readerr, 1);
+    dos_resetfaults();
+    EXPECT_EQ(fcrc32(h, buf, 4096), blkcrc32_bitwise(content.data(), 10000, CRC_START));
+    EXPECT_EQ(crc_readerr, 0);
+    dos_close(h);
+
+    // Not an open file: the first read fails, which gives the empty file's value.
+    EXPECT_EQ(fcrc32(-1, buf, 4096), 0xFFFFFFFFu);
+    EXPECT_EQ(crc_readerr, 1);
+}
+
+} // namespace
