@@ -3,12 +3,32 @@
 
 #include <cstdint>
 
-// The difference file, read through a buffer of its own whose position stays exact
-// for tell and seek. Each returns what the platform call would (count or -1).
-extern int difu;                     // its handle
-int32_t difu_read(void *buf, uint32_t n);
+// ---- The difference file, read through a buffer of its own ---------------------------
+// Tell and seek report exact file positions whatever the buffer holds, since the
+// resynchronisation seeks back to a position taken with tell.
+extern int difu;                          // its handle; -1 when none is open
+void difu_start(int handle);              // a freshly opened file: position 0, buffer empty
+int32_t difu_read(void *buf, uint32_t n); // count (fewer only at the end), or -1 when none came
 int64_t difu_tell();
-int64_t difu_seek(int64_t pos);
+int64_t difu_seek(int64_t pos); // absolute; pos, or -1 with the position unchanged
 
-// One entry: check the old file, rebuild the new one from the entry's records.
+// ---- Paths of an entry -----------------------------------------------------------
+constexpr int TEMPNAME_LEN = 12; // "KAV$0000.TMP": the name a new file is built under
+
+// 1 when the relative path would not name a place below the NEW root: empty, a leading
+// "\" or "/", a ":" anywhere, an empty or ".." component ("\" and "/" both separate).
+int cesta_mimo(const char *rel);
+// 1 when some directory of the path below nadr exists as anything but a directory (a
+// symbolic link above all, which is never followed); its relative path goes to `zly`.
+int cesta_cez_odkaz(const char *rel, char *zly, int cap);
+// Creates the missing directories of the path below nadr. 0, or the error number when
+// one is not a directory afterwards.
+int vytvor_adresare(const char *rel);
+// A name in the directory of `target` that names nothing yet, into tmp (FULLPATH bytes).
+// 0, or -1 when none was found.
+int docasne_meno(const char *target, char *tmp);
+
+// ---- One entry -----------------------------------------------------------------------
+// Checks the old file, rebuilds the new one from the entry's records. The difference
+// file stands at the entry's first record; `resync` is where a cut record word sends it.
 void rebuildfile(const char *relpath, int64_t resync);

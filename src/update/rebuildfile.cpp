@@ -1,0 +1,291 @@
+// One entry of mode U: check the old file, rebuild the new one from the records, check
+// the result.
+//
+// The new file is always built under a free name in its own directory and renamed onto
+// its place at the end. So nothing already in the NEW tree is ever written through (a
+// link there is replaced, its target stays as it was), and when OLD and NEW are one
+// directory the old file is read whole before anything takes its name. A rebuilt file
+// that fails its checks takes the place of anything but the entry's own old file.
+#include <cstring>
+
+#include "diffile/crc.h"
+#include "dos/dos.h"
+#include "run/run.h"
+#include "update/update.h"
+
+namespace {
+
+char novacesta[FULLPATH]; // nadr + relative path: where the new file belongs
+char docasna[FULLPATH];   // the name it is built under
+dos_id stary_id;          // identity of the open old file
+bool ma_stary_id;
+
+// A message naming a path, which is printed with control characters as "?".
+void hlas_cesta(const char *format, const char *path) {
+    char shown[FULLPATH];
+    char text[FULLPATH + 128];
+    tlacitelne(shown, sizeof shown, path);
+    snprintf(text, sizeof text, format, shown);
+    hlas(text);
+}
+
+void hlas_cislo(const char *format, long n) {
+    char text[128];
+    snprintf(text, sizeof text, format, n);
+    hlas(text);
+}
+
+void spoj(char *out, const char *root, const char *rel) {
+    snprintf(out, FULLPATH, "%s%s", root, rel);
+}
+
+// Sizes are compared as the unsigned 32 bits they are stored in.
+int64_t ulozena(int32_t size) {
+    return int64_t(uint32_t(size));
+}
+
+// Characters of the relative path up to its last separator.
+size_t adresar_dlzka(const char *rel) {
+    size_t k = 0;
+    for (size_t i = 0; rel[i]; i++)
+        if (rel[i] == '\\' || rel[i] == '/') k = i + 1;
+    return k;
+}
+
+bool pridlha(const char *rel) {
+    size_t r = strlen(rel), s = strlen(sadr), n = strlen(nadr);
+    return s + r >= size_t(FULLPATH) || n + r >= size_t(FULLPATH) ||
+           n + adresar_dlzka(rel) + TEMPNAME_LEN >= size_t(FULLPATH);
+}
+
+// A path that may not be used: reported, and nothing of it is opened or created.
+bool odmietni(const char *rel) {
+    char zly[PATHBUF];
+    if (cesta_mimo(rel))
+        hlas_cesta("!!! Cesta '%s' vedie mimo noveho adresara, subor sa preskoci\n", rel);
+    else if (pridlha(rel))
+        hlas_cesta("!!! Cesta '%s' je pridlha, subor sa preskoci\n", rel);
+    else if (cesta_cez_odkaz(rel, zly, sizeof zly))
+        hlas_cesta("!!! '%s' nie je adresar (odkaz alebo subor), subor sa preskoci\n", zly);
+    else
+        return false;
+    errlvl = 13;
+    return true;
+}
+
+// The old file opened, checked and set to its start. false when there is none open.
+bool otvor_stary(const char *rel) {
+    ma_stary_id = false;
+    if (sta.size == MISSING_SIZE) return false;
+    char path[FULLPATH];
+    spoj(path, sadr, rel);
+    stary = dos_open(path);
+    if (stary < 0) {
+        stary = -1;
+        hlas("!!! Chyba pri otvoreni minuleho suboru.\n");
+        errlvl = 10;
+        return false;
+    }
+    ma_stary_id = dos_handleid(stary, &stary_id) == 0;
+    uint32_t crc = fcrc32(stary, bf1, VELBUF);
+    if (crc != sta.crc || crc_readerr) {
+        hlas("!!! Chyba CRC minuleho suboru \n");
+        errlvl = 11;
+    }
+    uint8_t ft[4];
+    if (dos_getftime(stary, ft) != 0 || memcmp(ft, sta.ftime, 4) != 0)
+        hlas(" (Nesuhlasi cas minuleho suboru) \n");
+    if (dos_length(stary) != ulozena(sta.size)) {
+        hlas_cislo("!!! Nesuhlasi velkost minuleho suboru, ma byt %ld \n", long(sta.size));
+        errlvl = 12;
+    }
+    dos_seek(stary, 0);
+    return true;
+}
+
+// The directories and the file to write into; novy is -1 when that failed.
+void vytvor_novy(const char *rel) {
+    spoj(novacesta, nadr, rel);
+    int err = vytvor_adresare(rel);
+    dos_kind_t k = dos_kind(novacesta);
+    if (!err && (k == DOS_DIR || k == DOS_OTHER)) err = DOSERR_ACCESS;
+    if (!err && docasne_meno(novacesta, docasna) != 0) err = DOSERR_ACCESS;
+    if (!err) {
+        novy = dos_creat(docasna, nov.attr);
+        if (novy < 0) err = dos_errno;
+    }
+    if (!err) return;
+    novy = -1;
+    hlas_cislo("!!! Chyba %d pri vytvarani noveho suboru.\n", err);
+    errlvl = 13;
+}
+
+// Bytes that cannot be read are written as zeros.
+void dopln_nulami(int32_t got, uint16_t n) {
+    if (got < 0) got = 0;
+    if (uint32_t(got) < n) memset(bf1 + got, 0, n - uint32_t(got));
+}
+
+void zapis_novy(uint16_t n) {
+    if (novy != -1) dos_write(novy, bf1, n);
+}
+
+// Moves the old file to pozs; a position before its start reads as nothing.
+void posun_stary() {
+    if (pozs >= 0)
+        dos_seek(stary, pozs);
+    else
+        dos_seek(stary, dos_length(stary));
+}
+
+void stare_data(uint16_t len, int32_t shift, uint32_t nova, bool pouzi) {
+    if (shift != 0) {
+        pozs = int32_t(uint32_t(pozs) + uint32_t(shift));
+        if (pouzi && stary != -1) posun_stary();
+    }
+    if (pouzi && full) {
+        char line[96];
+        snprintf(line, sizeof line, "%05lx: shft %-ld, old %d from %05lx\n", (unsigned long)nova,
+                 long(shift), int(len), (unsigned long)uint32_t(pozs));
+        zapis(line);
+    }
+    for (uint16_t done = 0; pouzi && done < len;) {
+        uint16_t n = len - done < VELBUF ? uint16_t(len - done) : VELBUF;
+        dopln_nulami(stary != -1 ? dos_read(stary, bf1, n) : 0, n);
+        zapis_novy(n);
+        done = uint16_t(done + n);
+    }
+    pozs = int32_t(uint32_t(pozs) + len);
+}
+
+void nove_data(uint16_t len, uint32_t nova, bool pouzi) {
+    if (pouzi && full) {
+        char line[64];
+        snprintf(line, sizeof line, "%05lx: new %d\n", (unsigned long)nova, int(len));
+        zapis(line);
+    }
+    for (uint16_t done = 0; done < len;) {
+        uint16_t n = len - done < VELBUF ? uint16_t(len - done) : VELBUF;
+        dopln_nulami(difu_read(bf1, n), n);
+        if (pouzi) zapis_novy(n);
+        done = uint16_t(done + n);
+    }
+}
+
+// The shift of an old-data record; bytes cut off by the end of the file count as 0.
+int32_t posun(uint16_t tag) {
+    uint8_t b[4] = {0, 0, 0, 0};
+    if (tag == TAG_OLD16) {
+        difu_read(b, 2);
+        return int16_t(get16(b));
+    }
+    if (tag == TAG_OLD32) {
+        difu_read(b, 4);
+        return int32_t(get32(b));
+    }
+    return 0;
+}
+
+// The records up to the terminator. With pouzi false they are only read and dropped.
+void zaznamy(int64_t resync, bool pouzi) {
+    uint32_t nova = 0;
+    for (;;) {
+        uint8_t w[2];
+        if (difu_read(w, 2) != 2) {
+            hlas("!!! Predcasny koniec rozdieloveho suboru\n");
+            errlvl = 8;
+            difu_seek(resync);
+            return;
+        }
+        uint16_t word = get16(w);
+        if (word == TERMINATOR) return;
+        uint16_t tag = word & TAG_MASK, len = word & LEN_MASK;
+        int32_t shift = posun(tag);
+        if (tag == TAG_NEW)
+            nove_data(len, nova, pouzi);
+        else
+            stare_data(len, shift, nova, pouzi);
+        nova += len;
+        newpt = int32_t(nova);
+        if (nova > uint32_t(nov.size)) return;
+        if (pouzi) teplomer();
+    }
+}
+
+// The stored date and time, then the checksum and the size; true when both match.
+bool skontroluj_novy() {
+    uint32_t crc = CRC_START;
+    int64_t dlzka = -1;
+    bool chyba = false;
+    if (novy != -1) {
+        dos_setftime(novy, nov.ftime);
+        crc = fcrc32(novy, bf1, VELBUF);
+        chyba = crc_readerr != 0;
+        dlzka = dos_length(novy);
+    }
+    bool dobry = true;
+    if (crc != nov.crc || chyba) {
+        hlas("!!! Chyba CRC noveho suboru \n");
+        errlvl = 14;
+        dobry = false;
+    }
+    if (dlzka != ulozena(nov.size)) {
+        hlas_cislo("!!! Nesuhlasi velkost noveho suboru, ma byt %ld \n", long(nov.size));
+        errlvl = 15;
+        dobry = false;
+    }
+    return dobry;
+}
+
+// Whether the place of the new file holds the entry's own old file.
+bool je_stary() {
+    dos_id id;
+    return ma_stary_id && dos_kind(novacesta) == DOS_FILE && dos_pathid(novacesta, &id) == 0 &&
+           dos_sameid(id, stary_id);
+}
+
+// The finished file onto its place, unless it failed and would take the old file's.
+void umiestni(bool dobry, const char *rel) {
+    if (!dobry && je_stary()) {
+        dos_remove(docasna);
+        hlas_cesta("!!! Novy subor '%s' nepresiel kontrolou, minuly subor ostava\n", rel);
+        return;
+    }
+    if (dos_rename(docasna, novacesta) != 0) {
+        int err = dos_errno;
+        dos_remove(docasna);
+        hlas_cislo("!!! Chyba %d pri vytvarani noveho suboru.\n", err);
+        errlvl = 13;
+    }
+}
+
+void uzavri(const char *rel, bool otvoreny) {
+    if (stary != -1) dos_close(stary);
+    stary = -1;
+    bool dobry = skontroluj_novy();
+    if (novy != -1) {
+        dos_close(novy);
+        novy = -1;
+        umiestni(dobry, rel);
+    }
+    files++;
+    if (otvoreny) bytesold += sta.size;
+    bytesnew += nov.size;
+    teplomer_zmaz();
+}
+
+} // namespace
+
+void rebuildfile(const char *rel, int64_t resync) {
+    stary = novy = -1;
+    pozs = newpt = 0;
+    ofs1 = 0;
+    if (odmietni(rel)) {
+        zaznamy(resync, false);
+        return;
+    }
+    bool otvoreny = otvor_stary(rel);
+    vytvor_novy(rel);
+    zaznamy(resync, true);
+    uzavri(rel, otvoreny);
+}
