@@ -1,0 +1,175 @@
+// One file of the NEW tree: its console and log lines, the two FileInfo records, the
+// entry header, the data records of each buffer, the terminator and the statistics.
+#include <cstdio>
+#include <cstring>
+
+#include "create/create.h"
+#include "diffile/crc.h"
+#include "diffile/format.h"
+#include "dos/dos.h"
+#include "run/run.h"
+
+namespace {
+
+// The format's sizes are signed 32-bit.
+constexpr int64_t MAX_SIZE = 0x7FFFFFFF;
+
+// A message with one path in it, composed once and handed to hlas.
+void hlas_cesta(const char *format, const char *path) {
+    char shown[FULLPATH];
+    char text[FULLPATH + 128];
+    tlacitelne(shown, sizeof shown, path);
+    snprintf(text, sizeof text, format, shown);
+    hlas(text);
+}
+
+void zatvorstary() {
+    if (stary != -1) dos_close(stary);
+    stary = -1;
+}
+
+// Opens the old file and fills sta; an old file that cannot be used is written as a
+// missing one (a missing file is the normal case and says nothing).
+void otvorstary(const char *path) {
+    sta = fileinfo_missing();
+    stary = dos_open(path);
+    pozs = 0;
+    if (stary == -1) return;
+    starylen = dos_length(stary);
+    if (starylen > MAX_SIZE) {
+        hlas_cesta("!!! Minuly subor '%s' ma 2 GB alebo viac, zapisany ako chybajuci\n", path);
+        errlvl = 4;
+        zatvorstary();
+        return;
+    }
+    uint8_t ft[4] = {0, 0, 0, 0};
+    bool dobre = starylen >= 0 && dos_getftime(stary, ft) == 0;
+    uint32_t crc = dobre ? fcrc32(stary, bf1, VELBUF) : 0;
+    if (!dobre || crc_readerr) {
+        hlas_cesta("!!! Chyba pri citani minuleho suboru '%s', zapisany ako chybajuci\n", path);
+        errlvl = 4;
+        zatvorstary();
+        return;
+    }
+    sta.size = int32_t(starylen);
+    memcpy(sta.ftime, ft, 4);
+    sta.crc = crc;
+}
+
+// Fills nov from the open new file; false (reported) when it cannot be described.
+bool popisnovy(const char *path) {
+    nov = FileInfo{0, 0, {0, 0, 0, 0}, 0};
+    int64_t len = dos_length(novy);
+    if (len > MAX_SIZE) {
+        hlas_cesta("!!! Subor '%s' ma 2 GB alebo viac, subor vynechany\n", path);
+        return false;
+    }
+    if (len < 0 || dos_getftime(novy, nov.ftime) != 0) {
+        hlas_cesta("!!! Chyba pri citani suboru '%s', subor vynechany\n", path);
+        return false;
+    }
+    nov.crc = fcrc32(novy, bf1, VELBUF);
+    if (crc_readerr) {
+        hlas_cesta("!!! Chyba pri citani suboru '%s', subor vynechany\n", path);
+        return false;
+    }
+    nov.size = int32_t(len);
+    return true;
+}
+
+void hlavicka(const char *relpath) {
+    uint8_t info[FILEINFO_SIZE];
+    dif_put(FILE_MARK, FILE_MARK_SIZE);
+    dif_put(relpath, uint32_t(strlen(relpath)) + 1);
+    fileinfo_pack(sta, info);
+    dif_put(info, FILEINFO_SIZE);
+    fileinfo_pack(nov, info);
+    dif_put(info, FILEINFO_SIZE);
+}
+
+// The data records of the whole new file. false when a read failed or the file's
+// length is no longer the one in nov: the records would not be the file described.
+bool kodujnovy() {
+    oldpt = 0;
+    sz2 = 0;
+    sz1 = 0;
+    newpt = 0;
+    if (dos_seek(novy, 0) != 0) return false;
+    while (!difchyba) {
+        newpt += sz1;
+        int32_t got = dos_read(novy, bf1, VELBUF);
+        if (got < 0) return false;
+        sz1 = uint16_t(got);
+        if (got == 0) break;
+        if (int64_t(newpt) + got > nov.size) return false;
+        spracbf1();
+    }
+    return difchyba || newpt == nov.size;
+}
+
+void zapiscas(const char *relpath) {
+    dos_time t;
+    dos_gettime(&t);
+    char shown[FULLPATH];
+    char line[FULLPATH + 32];
+    tlacitelne(shown, sizeof shown, relpath);
+    snprintf(line, sizeof line, "%2d:%02d:%02d  %s\n", t.hour, t.minute, t.second, shown);
+    zapis(line);
+}
+
+} // namespace
+
+void spracuj(const char *path) {
+    const char *relpath = path + strlen(nadr);
+    char starapath[FULLPATH];
+    snprintf(starapath, sizeof starapath, "%s%s", sadr, relpath);
+
+    char shown[FULLPATH + 1];
+    tlacitelne(shown, FULLPATH, path);
+    strcat(shown, "\n");
+    fputs(shown, stdout);
+    zapiscas(relpath);
+
+    starychyba = 0;
+    otvorstary(starapath);
+    novy = dos_open(path);
+    if (novy == -1) {
+        char text[FULLPATH + 64];
+        tlacitelne(shown, FULLPATH, path);
+        snprintf(text, sizeof text, "!!! Chyba %d pri otvarani suboru '%s'\n", dos_errno, shown);
+        hlas(text);
+        errlvl = 4;
+        zatvorstary();
+        return;
+    }
+    if (!popisnovy(path)) {
+        errlvl = 4;
+        dos_close(novy);
+        zatvorstary();
+        return;
+    }
+
+    int64_t zaciatok = difpos;
+    hlavicka(relpath);
+    bool dobre = kodujnovy();
+    dos_close(novy);
+    zatvorstary();
+    teplomer_zmaz();
+    if (difchyba) return; // the run stops; createdif reports it
+    if (!dobre) {
+        dif_vrat(zaciatok);
+        hlas_cesta("!!! Chyba pri citani suboru '%s', subor vynechany\n", path);
+        errlvl = 4;
+        return;
+    }
+    uint8_t end[2];
+    put16(end, TERMINATOR);
+    dif_put(end, 2);
+    if (starychyba) {
+        hlas_cesta("!!! Chyba pri citani minuleho suboru '%s'\n", starapath);
+        errlvl = 4;
+    }
+    files++;
+    if (sta.size != MISSING_SIZE) bytesold += sta.size;
+    bytesnew += nov.size;
+}
