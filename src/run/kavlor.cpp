@@ -51,15 +51,17 @@ const char *const USAGE[] = {
 
 // The state of modes C and U.
 void vychodzie_rezimov() {
-    // MODES-PENDING bf2 = nullptr;
-    // MODES-PENDING sz1 = sz2 = 0;
-    // MODES-PENDING oldpt2 = oldpt = stoppt = 0;
-    // MODES-PENDING ofs2 = ofs2n = 0;
-    // MODES-PENDING starylen = 0;
-    // MODES-PENDING dif = -1;
-    // MODES-PENDING difpos = 0;
-    // MODES-PENDING difchyba = 0;
-    // MODES-PENDING difu = -1;
+    bf2 = nullptr;
+    sz1 = sz2 = 0;
+    oldpt2 = oldpt = stoppt = 0;
+    ofs2 = ofs2n = 0;
+    starylen = 0;
+    presuny = 0;
+    starychyba = 0;
+    dif = -1;
+    difpos = 0;
+    difchyba = 0;
+    difu = -1;
 }
 
 // A fresh run in a process that may have run before (tests, fuzz targets).
@@ -221,8 +223,8 @@ void rezim(const char *mode) {
 void uvolni() {
     dos_free(bf1);
     bf1 = nullptr;
-    // MODES-PENDING dos_free(bf2);
-    // MODES-PENDING bf2 = nullptr;
+    dos_free(bf2);
+    bf2 = nullptr;
 }
 
 } // namespace
