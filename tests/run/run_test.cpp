@@ -275,3 +275,39 @@ TEST(RunReport, TlacitelneReplacesControlCharacters) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RunEndLine, ErrorOfTheModeShowsInTheEndLineAndTheExitStatus) {
+    tu::TempDir t;
+    std::string log = t / "k.log";
+    tu::RunResult r = tu::run_kavlor(
+        {"u", "-o" + t.path, "-n" + t.path + "/new", "-d" + t.path + "/none.dif", "-l" + log},
+        t.path);
+    EXPECT_EQ(r.status, 6);
+    std::regex end("[ 0-9][0-9]:[0-9]{2}:[0-9]{2}  Ukoncenie s chybou !!! Kod = 6, "
+                   "spotrebovany cas [0-9]+:[0-9]{2}\n" +
+                   STATS_EMPTY + "$");
+    EXPECT_TRUE(std::regex_search(tu::read_text(log), end)) << tu::read_text(log);
+}
+
+TEST(RunEndLine, StatisticsOfTheModeArePrinted) {
+    tu::TempDir t;
+    tu::write_text(t / "old/A.TXT", "HELLO, old world");
+    tu::write_text(t / "new/A.TXT", "HELLO, new world");
+    tu::write_text(t / "new/B.TXT", "0123456789");
+    std::string log = t / "k.log";
+    rt::Beh r = beh({"c", "-o" + t.path + "/old", "-n" + t.path + "/new", "-d" + t.path + "/d.dif",
+                     "-l" + log});
+    ASSERT_EQ(r.rc, 0) << r.out;
+    size_t dif = tu::read_file(t / "d.dif").size();
+    char want[200];
+    snprintf(want, sizeof want,
+             "Nove data: %12d byte v 2 suboroch\nStare data:%12d byte\nRozdiely:  %12zu byte\n", 26,
+             16, dif);
+    std::string text = tu::read_text(log);
+    ASSERT_GE(text.size(), strlen(want));
+    EXPECT_EQ(text.substr(text.size() - strlen(want)), want);
+}
+
+} // namespace
