@@ -1,6 +1,8 @@
 // The run driver: command line, usage text, log, start and end lines, exit status.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
