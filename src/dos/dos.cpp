@@ -417,14 +417,17 @@ void dos_findclose(dos_ffblk *f) {
 
 // ---- Files by handle -------------------------------------------------------------
 
-// Opens without blocking (a FIFO would wait for a writer) and keeps only regular files.
+// Opens without blocking (a FIFO would wait for a writer) and keeps only regular files;
+// a file being created may also be a character device (-d/dev/null, -d/dev/full).
 static int open_regular(const char *path, int flags, mode_t mode) {
     char native[PATH_MAX];
     if (to_native(path, native, sizeof native) != 0) return -1;
     int fd = open(native, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0) return os_fail(native);
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    bool usable =
+        fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || ((flags & O_CREAT) && S_ISCHR(st.st_mode)));
+    if (!usable) {
         close(fd);
         return fail(DOSERR_ACCESS);
     }
