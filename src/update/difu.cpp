@@ -16,11 +16,13 @@ uint32_t difu_len = 0; // valid bytes in the buffer
 uint32_t difu_ofs = 0; // next byte to hand out
 
 // The next piece of the file into the buffer: 1, 0 at the end, -1 on a failed read.
+// At the end of the file the buffer keeps what it holds, so a seek back stays inside.
 int difu_fill() {
+    int32_t got = dos_read(difu, difubuf, DIFU_BUF);
+    if (got == 0) return 0;
     difu_base += difu_len;
     difu_len = difu_ofs = 0;
-    int32_t got = dos_read(difu, difubuf, DIFU_BUF);
-    if (got <= 0) return got;
+    if (got < 0) return -1;
     difu_len = uint32_t(got);
     return 1;
 }
