@@ -313,3 +313,23 @@ TEST(RunEndLine, StatisticsOfTheModeArePrinted) {
 }
 
 } // namespace
+
+namespace {
+
+// Three -f make the count: both roots are the working directory, the difference file
+// name stays empty (mode C then cannot create it), and the log is KAVLOR.LOG there.
+TEST(RunLog, DefaultsWhenOnlyFlagsAreGiven) {
+    tu::TempDir t;
+    tu::RunResult r = tu::run_kavlor({"C", "-f", "-f", "-f"}, t.path);
+    EXPECT_EQ(r.status, 2);
+    std::string dir = quote_re(dos_dir(t.path));
+    std::regex want(START_RE + "Povodny adresar:  " + dir + "\nNovy adresar:     " + dir +
+                    "\nRozdielovy subor: \n" + MODE_LINES +
+                    "[ 0-9][0-9]:[0-9]{2}:[0-9]{2}  Ukoncenie s chybou !!! Kod = 2, .*\n" +
+                    MODE_LINES);
+    std::string log = tu::read_text(t / "KAVLOR.LOG");
+    EXPECT_TRUE(std::regex_match(log, want)) << log;
+    EXPECT_NE(log.find("!!! Chyba vytvorenia rozdieloveho suboru ''\n"), std::string::npos);
+}
+
+} // namespace
