@@ -1,5 +1,6 @@
 #include "diffile/crc.h"
 
+#include "diffile/crc_fold.h"
 #include "dos/dos.h"
 
 // The register is linear over GF(2). Feeding one byte is S(r) ^ b, where S shifts the
@@ -45,6 +46,11 @@ uint32_t blkcrc32_bitwise(const uint8_t *block, uint32_t count, uint32_t crc) {
 }
 
 uint32_t blkcrc32(const uint8_t *block, uint32_t count, uint32_t crc) {
+    if (count >= 256 && crc_fold_available()) {
+        crc = crc_fold(block, count, crc);
+        block += count / 64 * 64;
+        count %= 64;
+    }
     while (count >= 8) {
         const uint8_t *b = block;
         uint32_t w2 = uint32_t(b[4]) << 24 | uint32_t(b[5]) << 16 | uint32_t(b[6]) << 8 | b[7];

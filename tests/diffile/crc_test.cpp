@@ -31,8 +31,9 @@ TEST(DiffileCrc, FastFormEqualsBitwiseOnRandomBlocks) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 g(seed);
     tu::Bytes data = tu::random_bytes(seed, 70000);
-    std::vector<uint32_t> lengths = {0,  1,  2,  3,  4,  5,    7,     8,     9,    15,
-                                     16, 17, 63, 64, 65, 4096, 49152, 65535, 70000};
+    std::vector<uint32_t> lengths = {0,   1,   2,    3,    4,     5,     7,    8,   9,
+                                     15,  16,  17,   63,   64,    65,    255,  256, 257,
+                                     319, 320, 1000, 4096, 49152, 65535, 70000};
     for (int i = 0; i < 200; i++) lengths.push_back(g() % 300);
     for (uint32_t len : lengths) {
         uint32_t start = g();
