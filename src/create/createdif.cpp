@@ -156,7 +156,8 @@ int16_t createdif() {
     dif_put(SIGNATURE, sizeof SIGNATURE);
     poznaj_vlastne();
 
-    char cwd[FULLPATH];
+    // Room for any directory the run may start in, not only for the tree's paths.
+    static char cwd[4096];
     bool mamcwd = dos_getcwd(cwd, sizeof cwd) == 0;
     prehladaj(nadr);
     if (mamcwd) dos_chdir(cwd);

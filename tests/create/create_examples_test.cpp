@@ -51,6 +51,7 @@ TEST(CreateFormat, EmptyNewTreeGivesTheSignatureAlone) {
     Strom s;
     tu::make_dirs(s.nov + "/empty/deeper"); // empty directories leave no trace
     tu::write_text(s.old + "/gone.txt", "only in the old tree");
+    tu::write_text(s.dif, "an older file of the same name, longer than two bytes");
     tu::RunResult r = s.run();
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(tu::read_file(s.dif), text("DF"));

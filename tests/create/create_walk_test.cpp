@@ -222,11 +222,14 @@ TEST(CreateErrors, UnopenableFileLeavesNoTraceAndIsNotCounted) {
     tu::write_text(s.nov + "/good", "good");
     tu::write_text(s.old + "/dangling", "old counterpart");
     fs::create_symlink(s.t / "nowhere", s.nov + "/dangling");
+    fs::create_symlink(s.t / "nowhere", s.nov + "/100%s%n");
     tu::RunResult r = s.run();
     EXPECT_EQ(r.status, 4);
-    std::string msg = "!!! Chyba 2 pri otvarani suboru '" + s.shown("dangling") + "'\n";
-    EXPECT_TRUE(obsahuje(r.out, s.shown("dangling") + "\n" + msg)) << r.out;
-    EXPECT_TRUE(obsahuje(s.logtext(), "  dangling\n" + msg));
+    for (const char *name : {"dangling", "100%s%n"}) {
+        std::string msg = "!!! Chyba 2 pri otvarani suboru '" + s.shown(name) + "'\n";
+        EXPECT_TRUE(obsahuje(r.out, s.shown(name) + "\n" + msg)) << r.out;
+        EXPECT_TRUE(obsahuje(s.logtext(), "  " + std::string(name) + "\n" + msg));
+    }
     dr::Dif d = s.parse();
     EXPECT_EQ(cesty(d), (std::vector<std::string>{"good"}));
     EXPECT_TRUE(obsahuje(s.logtext(), tc::statistika("Nove data: ", 4) + " v 1 suboroch\n"));
@@ -340,4 +343,27 @@ TEST(CreateErrors, BytesdifIsTheSizeOfTheDifferenceFile) {
     EXPECT_TRUE(obsahuje(s.logtext(), tc::statistika("Rozdiely:  ", size) + "\n")) << size;
     EXPECT_TRUE(obsahuje(s.logtext(), tc::statistika("Nove data: ", 150001) + " v 2 suboroch\n"));
     EXPECT_TRUE(obsahuje(s.logtext(), tc::statistika("Stare data:", 120000) + "\n"));
+}
+
+TEST(CreateWalk, DriveRootAsNewRootIsWalkedAndTheCurrentDirectoryComesBack) {
+    Strom s;
+    tu::write_text(s.nov + "/a", "a");
+    tu::write_text(s.nov + "/sub/b", "b");
+    tu::write_text(s.old + "/sub/b", "b");
+    ASSERT_EQ(dos_adddrive(3, s.nov.c_str()), 0); // D: is the NEW tree
+    char before[4096], after[4096];
+    ASSERT_EQ(dos_getcwd(before, sizeof before), 0);
+    rt::Beh r = rt::beh({"c", "-o" + s.old, "-nD:\\", "-d" + s.dif, "-l" + s.log});
+    dos_free(bf2);
+    bf2 = nullptr;
+    ASSERT_EQ(dos_getcwd(after, sizeof after), 0);
+    dos_resetdrives();
+    EXPECT_EQ(r.rc, 0) << r.out;
+    EXPECT_STREQ(after, before);
+    EXPECT_TRUE(obsahuje(r.out, "\nD:\\a\nD:\\sub\\b\n")) << r.out;
+    dr::Dif d = s.parse();
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(cesty(d), (std::vector<std::string>{"a", "sub\\b"}));
+    EXPECT_EQ(dr::list(d.entries[1]), (std::vector<std::string>{"new 1"})); // old file of 1 byte
+    EXPECT_EQ(d.entries[1].sta.size, 1);
 }
