@@ -33,6 +33,18 @@ size_t relativna(const char *path, const char *name) {
     return strlen(path) - strlen(nadr) + strlen(name);
 }
 
+// dst = a + b + c, in a buffer of FULLPATH bytes; the callers have checked the lengths.
+void spoj(char *dst, const char *a, const char *b, const char *c) {
+    size_t la = strlen(a), lb = strlen(b), lc = strlen(c);
+    if (la + lb + lc >= size_t(FULLPATH)) {
+        dst[0] = 0;
+        return;
+    }
+    memcpy(dst, a, la);
+    memcpy(dst + la, b, lb);
+    memcpy(dst + la + lb, c, lc + 1);
+}
+
 bool vlastny(const char *fullpath) {
     dos_id id;
     if (dos_pathid(fullpath, &id) != 0) return false;
@@ -52,7 +64,7 @@ void subor(const char *path, const char *name) {
         return;
     }
     char fullpath[FULLPATH];
-    snprintf(fullpath, sizeof fullpath, "%s%s", path, name);
+    spoj(fullpath, path, name, "");
     if (vlastny(fullpath)) return;
     spracuj(fullpath);
 }
@@ -71,7 +83,7 @@ void adresar(const char *path, const char *name) {
         return;
     }
     char subpath[FULLPATH];
-    snprintf(subpath, sizeof subpath, "%s%s\\", path, name);
+    spoj(subpath, path, name, "\\");
     prehladaj(subpath);
 }
 
