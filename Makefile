@@ -4,7 +4,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all build test test-release test-asan demo install bench fuzz fuzz-build format clean
+.PHONY: all build test test-release test-asan demo install bench fuzz fuzz-build fuzz-seeds format clean
 
 all: build
 
@@ -33,13 +33,20 @@ bench:
 	$(CMAKE) --build build-bench -j $(JOBS)
 	sh bench/run.sh build-bench
 
+# Fuzzing (clang): both targets side by side, FUZZ_WORKERS processes each, for
+# FUZZ_SECONDS; FUZZ_MERGE=1 merges what adds coverage into fuzz/corpus.
 FUZZ_SECONDS ?= 300
+FUZZ_WORKERS ?= 4
 fuzz-build:
 	$(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DKAVLOR_FUZZ=ON -DKAVLOR_TESTS=OFF
-	$(CMAKE) --build build-fuzz -j $(JOBS)
+	$(CMAKE) --build build-fuzz -j $(JOBS) --target fuzz_update fuzz_create
 
 fuzz: fuzz-build
-	sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS)
+	sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_WORKERS)
+
+# Remakes the seed corpora from the trees in tests/reliability/fuzz_replay_test.cpp.
+fuzz-seeds: build
+	cd build && ./kavlor_tests --gtest_also_run_disabled_tests --gtest_filter=ReliabilityFuzz.DISABLED_MakeSeeds
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -1,0 +1,36 @@
+// The bodies of the fuzz targets, shared by the libFuzzer binaries (fuzz/) and by the
+// replay of the committed corpora in the test suite. A broken invariant prints what
+// was seen and aborts, so libFuzzer keeps the input and the test run fails.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fh {
+
+// Input: one byte of settings (bit 0: -B4096, bit 1: -f), then the difference file.
+// Mode U runs it against a fixed OLD tree into a NEW root that holds a link to a
+// directory and one to a file outside it.
+int update_one(const uint8_t *data, size_t size);
+
+// Input: one byte of settings (bit 0: -B4096, bit 1: no old file, bit 2: -P5 -V4,
+// bit 3: -f), two bytes of split point, then old bytes and new bytes. Mode C writes the
+// difference file of the one file, mode U must rebuild the new bytes exactly.
+int create_one(const uint8_t *data, size_t size);
+
+// The fixed OLD tree of the update target, as relative path and content ("/"
+// separated), and the date every file of it carries.
+struct TreeFile {
+    std::string rel;
+    std::vector<uint8_t> data;
+};
+std::vector<TreeFile> update_old_tree();
+void make_tree(const std::string &root, const std::vector<TreeFile> &files);
+constexpr long TREE_MTIME = 741000000; // 1993-06-25, an even second
+
+// Runs kavlor(args) in this process with its standard output thrown away.
+int16_t run_quiet(const std::vector<std::string> &args);
+
+} // namespace fh
