@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "create/rychly.h" // the fast path, and `doslovne` that selects the encoder
+
 // ---- Encoder state, kept across the buffers of one new file -------------------------
 extern uint8_t *bf2;     // the old-file window, VELBUF bytes
 extern uint16_t sz1;     // bytes of the new file in bf1

@@ -52,6 +52,7 @@ void dalsiokno(uint16_t k) {
     // nothing, must still wrap to the start instead of running on past the end.
     if (next >= starylen || sz2 == 0) next = 0;
     if (next != stoppt && presuny < pocetokien()) {
+        if (mamobraz) next = rychly_skok(int32_t(next));
         presuny++;
         pozs = int32_t(next);
         citajbf2(int32_t(next));
@@ -143,6 +144,10 @@ int hladaj(int s, uint8_t c) {
 } // namespace
 
 void citajbf2(int32_t pos) {
+    if (mamobraz) {
+        rychly_okno(pos);
+        return;
+    }
     oldpt2 = pos;
     ofs2 = 0;
     sz2 = 0;
@@ -193,6 +198,7 @@ void spracbf1() {
 }
 
 uint16_t najdivbf2(uint16_t pos) {
+    if (mamobraz) return rychly_najdi(pos);
     int r = sz1 - pos;
     uint8_t c = bf1[pos];
     if (r < 3) return 0;

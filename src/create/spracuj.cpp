@@ -44,7 +44,7 @@ void otvorstary(const char *path) {
     }
     uint8_t ft[4] = {0, 0, 0, 0};
     bool dobre = starylen >= 0 && dos_getftime(stary, ft) == 0;
-    uint32_t crc = dobre ? fcrc32(stary, bf1, VELBUF) : 0;
+    uint32_t crc = dobre ? crcstary(stary, starylen) : 0;
     if (!dobre || crc_readerr) {
         hlas_cesta("!!! Chyba pri citani minuleho suboru '%s', zapisany ako chybajuci\n", path);
         errlvl = 4;
@@ -68,7 +68,7 @@ bool popisnovy(const char *path) {
         hlas_cesta("!!! Chyba pri citani suboru '%s', subor vynechany\n", path);
         return false;
     }
-    nov.crc = fcrc32(novy, bf1, VELBUF);
+    nov.crc = crcnovy(novy, len);
     if (crc_readerr) {
         hlas_cesta("!!! Chyba pri citani suboru '%s', subor vynechany\n", path);
         return false;
@@ -97,7 +97,7 @@ bool kodujnovy() {
     if (dos_seek(novy, 0) != 0) return false;
     while (!difchyba) {
         newpt += sz1;
-        int32_t got = dos_read(novy, bf1, VELBUF);
+        int32_t got = citajnovy(novy, bf1, VELBUF);
         if (got < 0) return false;
         sz1 = uint16_t(got);
         if (got == 0) break;
@@ -152,6 +152,7 @@ void spracuj(const char *path) {
     int64_t zaciatok = difpos;
     hlavicka(relpath);
     bool dobre = kodujnovy();
+    rychly_koniec();
     dos_close(novy);
     zatvorstary();
     teplomer_zmaz();

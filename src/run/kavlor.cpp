@@ -225,6 +225,7 @@ void uvolni() {
     bf1 = nullptr;
     dos_free(bf2);
     bf2 = nullptr;
+    rychly_uvolni();
 }
 
 } // namespace

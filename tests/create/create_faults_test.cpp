@@ -11,6 +11,12 @@ using Bytes = tu::Bytes;
 
 namespace {
 
+// The literal encoder for one test (the fast path reads each file once, whole).
+struct Doslovne {
+    Doslovne() { doslovne = 1; }
+    ~Doslovne() { doslovne = 0; }
+};
+
 bool obsahuje(const std::string &hay, const std::string &needle) {
     return hay.find(needle) != std::string::npos;
 }
@@ -139,6 +145,7 @@ TEST(CreateFaults, EveryFailedWriteGivesCode2AndAMessage) {
 }
 
 TEST(CreateFaults, NewFileThatFailsWhileEncodedIsCutOutOfTheFile) {
+    Doslovne lit; // counts the reads of the literal encoder, window by window
     // A, B and C are walked in this order; B's entry starts in one buffer of the writer
     // and its read fails after that buffer has gone to the disk.
     Strom s, bez;
@@ -198,6 +205,7 @@ TEST(CreateFaults, NoMemoryForTheSecondBuffer) {
 }
 
 TEST(CreateFaults, FailedWindowReadAtABufferEndCannotMakeTheCycleEndless) {
+    Doslovne lit; // counts the reads of the literal encoder, window by window
     // With -B4096 and an old file of three windows, the first buffer copies R[0..2000)
     // and R[1000..3086) from window 0 and ends with 10 fresh bytes; the move to window
     // 1 for them fails, so the buffer ends with no window loaded and the next one loads

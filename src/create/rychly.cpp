@@ -1,0 +1,314 @@
+// The fast path of mode C: the images of one entry, the match search over views of the
+// old file's image and the jumps of the search cycle. Every answer is the literal
+// encoder's (kodovac.cpp), found by a cheaper way.
+//
+//   the images         crcstary, crcnovy, citajnovy, rychly_koniec, rychly_uvolni
+//   the window         rychly_okno
+//   the match search   rychly_najdi: doslovne_hladaj (the scan, while it is cheap),
+//                      rejstrik_hladaj (the index, once the scan has cost too much)
+//   the search cycle   rychly_skok
+#include <cstring>
+
+#include "create/create.h"
+#include "create/rychly.h"
+#include "diffile/crc.h"
+#include "diffile/format.h"
+#include "dos/dos.h"
+#include "run/run.h"
+
+int doslovne = 0;
+int64_t rozpocetpevny = -1;
+int mamobraz = 0;
+
+namespace {
+
+constexpr uint32_t CONT_MIN = 3;    // shortest match taken right behind the last copy
+constexpr uint32_t FORWARD_MIN = 5; // shortest match taken by the forward search
+constexpr uint32_t END_MARGIN = 4;  // the last positions of the window no look-up starts at
+
+// The new file's image: it is read once, for its checksum and for its buffers.
+uint8_t *novobraz = nullptr;
+size_t novkap = 0;
+uint32_t novlen = 0;
+uint32_t novofs = 0; // bytes of the image handed out so far
+int mamnovy = 0;
+
+// The cost of the scan so far, in units of about a nanosecond, and what building the
+// index is allowed: about twice its own cost. A small edit stays below it; a file
+// whose new data is not in the old one passes it within a few search cycles.
+int mamindex = 0;
+int64_t prace = 0;
+int64_t rozpocet = 0;
+
+// Reads the whole file into `buf`: len bytes and then the end of the file. 1 when that
+// is what came; 0 when the file is longer or shorter than len (it changed since its
+// length was taken: it is read the literal way); -1 when a read failed (crc_readerr).
+int citajcely(int handle, uint8_t *buf, int64_t len) {
+    dos_seek(handle, 0); // as fcrc32: only the read counts
+    int32_t got = dos_read(handle, buf, uint32_t(len) + 1);
+    crc_readerr = got < 0;
+    return got < 0 ? -1 : got == int32_t(len);
+}
+
+bool novy_miesto(uint32_t len) {
+    if (novkap >= size_t(len) + 1) return true;
+    dos_free(novobraz);
+    novobraz = static_cast<uint8_t *>(dos_alloc(size_t(len) + 1));
+    novkap = novobraz ? size_t(len) + 1 : 0;
+    return novobraz != nullptr;
+}
+
+inline const uint8_t *okno() {
+    return obraz + oldpt2;
+}
+
+// 1 plus the count of equal bytes a[i] == b[i] for i = 1 .. most, up to the first
+// difference (the first bytes are known to agree).
+uint32_t zhodne(const uint8_t *a, const uint8_t *b, uint32_t most) {
+    uint32_t i = 1;
+    while (i + 8 <= most + 1) {
+        uint64_t x, y;
+        memcpy(&x, a + i, 8);
+        memcpy(&y, b + i, 8);
+        if (x != y) return i + uint32_t(__builtin_ctzll(x ^ y) / 8);
+        i += 8;
+    }
+    while (i <= most && a[i] == b[i]) i++;
+    return i;
+}
+
+// The length of the match of bf1[pos..] at window position p (the literal measure).
+uint16_t zmeraj(uint16_t pos, uint32_t p) {
+    uint32_t most = uint32_t(sz1 - pos - 1);
+    if (most > MAX_RECORD - 1u) most = MAX_RECORD - 1u;
+    if (most > sz2 - p - 1) most = sz2 - p - 1;
+    return uint16_t(zhodne(bf1 + pos, okno() + p, most));
+}
+
+// ---- The scan of the window, as the literal search does it, with its cost counted ----
+
+// The first p in [s, sz2 - 5] with window byte c, or -1.
+int hladaj(int s, uint8_t c) {
+    int last = int(sz2) - 1 - int(END_MARGIN);
+    if (s > last) return -1;
+    const void *hit = memchr(okno() + s, c, size_t(last - s + 1));
+    int p = hit ? int(static_cast<const uint8_t *>(hit) - okno()) : last;
+    prace += (p - s) / 16 + 4;
+    return hit ? p : -1;
+}
+
+uint16_t doslovne_hladaj(uint16_t pos, uint8_t c) {
+    for (int s = ofs2 + 1; s + int(END_MARGIN) < sz2;) {
+        int p = hladaj(s, c);
+        if (p < 0) break;
+        uint16_t n = zmeraj(pos, uint32_t(p));
+        if (n >= FORWARD_MIN) {
+            ofs2n = uint16_t(p);
+            return n;
+        }
+        s = p + 1;
+    }
+    if (sz2 < 5) return 0;
+    for (int s = 0; s < ofs2;) {
+        int p = hladaj(s, c);
+        if (p < 0) return 0;
+        uint16_t n = zmeraj(pos, uint32_t(p));
+        prace += n;
+        if (n > VELVRA) {
+            ofs2n = uint16_t(p);
+            return n;
+        }
+        s = p + 1;
+    }
+    return 0;
+}
+
+// ---- The same answers from the index ------------------------------------------------
+//
+// Forward: the first position in [ofs2 + 1, sz2 - 5] where the 5 bytes agree (a match
+// found there has 5 bytes at least, since 5 fit in both buffers). Backward: every hit
+// of the first byte up to ofs2 - 2, then the first one at ofs2 - 1 or later; only those
+// where 5 bytes agree can be longer than VELVRA (4 at least). The first hit from
+// ofs2 - 1 on lies at ofs2 - 1 or ofs2 when its 5 bytes agree: any later such position
+// is one the forward search has just ruled out.
+
+uint16_t rejstrik_hladaj(uint16_t pos, uint8_t c) {
+    uint64_t k = kluc(bf1 + pos);
+    uint32_t zac = uint32_t(oldpt2);
+    int last = int(sz2) - 1 - int(END_MARGIN);
+    if (ofs2 + 1 <= last) {
+        uint32_t p = rejstrik_najdi(k, zac + ofs2 + 1, zac + uint32_t(last));
+        if (p != NIKDE) {
+            ofs2n = uint16_t(p - zac);
+            return zmeraj(pos, ofs2n);
+        }
+    }
+    if (sz2 < 5 || ofs2 == 0) return 0;
+    int pod = ofs2 - 2 < last ? ofs2 - 2 : last;
+    for (uint32_t p = pod >= 0 ? rejstrik_najdi(k, zac, zac + uint32_t(pod)) : NIKDE; p != NIKDE;
+         p = rejstrik_najdi(k, p + 1, zac + uint32_t(pod))) {
+        uint16_t n = zmeraj(pos, p - zac);
+        if (n > VELVRA) {
+            ofs2n = uint16_t(p - zac);
+            return n;
+        }
+    }
+    int q = ofs2 - 1;
+    if (q > last) return 0;
+    if (okno()[q] != c) q++;
+    if (q > last || okno()[q] != c || kluc(okno() + q) != k) return 0;
+    uint16_t n = zmeraj(pos, uint32_t(q));
+    if (n <= VELVRA) return 0;
+    ofs2n = uint16_t(q);
+    return n;
+}
+
+// ---- Jumps of the search cycle ------------------------------------------------------
+
+int32_t pocetokien() {
+    return obrazlen == 0 ? 1 : int32_t((obrazlen + VELBUF - 1) / VELBUF);
+}
+
+uint32_t dlzkaokna(int32_t w) {
+    uint32_t zac = uint32_t(w) * VELBUF;
+    return obrazlen - zac < VELBUF ? obrazlen - zac : VELBUF;
+}
+
+// The first window w in [od, po] where the sequence k lies at a position the forward
+// search of a moved window looks at (1 .. its length - 5), or -1.
+int32_t prvevokne(uint64_t k, int32_t od, int32_t po) {
+    if (od > po) return -1;
+    uint32_t lo = uint32_t(od) * VELBUF + 1;
+    uint32_t hi = uint32_t(po) * VELBUF + dlzkaokna(po) - KLUC;
+    for (;;) {
+        uint32_t p = rejstrik_najdi(k, lo, hi);
+        if (p == NIKDE) return -1;
+        int32_t w = int32_t(p / VELBUF);
+        uint32_t o = p % VELBUF;
+        if (o == 0)
+            lo = p + 1;
+        else if (o + KLUC > dlzkaokna(w))
+            lo = uint32_t(w + 1) * VELBUF + 1;
+        else
+            return w;
+        if (lo > hi) return -1;
+    }
+}
+
+// The first window of [od, po] that one of the VELPRE new sequences at ofs1 is in, or -1.
+int32_t prvezhodne(int32_t od, int32_t po) {
+    int32_t naj = -1;
+    for (uint32_t j = 0; j < VELPRE && sz1 - (ofs1 + j) >= uint32_t(KLUC); j++) {
+        int32_t w = prvevokne(kluc(bf1 + ofs1 + j), od, naj < 0 ? po : naj - 1);
+        if (w >= 0) naj = w;
+        if (naj == od) break;
+    }
+    return naj;
+}
+
+void stavaj() {
+    if (rejstrik_stavaj())
+        mamindex = 1;
+    else
+        rozpocet = INT64_MAX; // no memory for it: the scan goes on for this file
+}
+
+} // namespace
+
+// ---- The images ---------------------------------------------------------------------
+
+uint32_t crcstary(int handle, int64_t len) {
+    mamobraz = mamindex = 0;
+    if (doslovne || len < 0 || len > OBRAZMAX || !obraz_miesto(uint32_t(len)))
+        return fcrc32(handle, bf1, VELBUF);
+    int ok = citajcely(handle, obraz, len);
+    if (ok < 0) return CRC_START;
+    if (ok == 0) return fcrc32(handle, bf1, VELBUF);
+    mamobraz = 1;
+    obrazlen = uint32_t(len);
+    prace = 0;
+    rozpocet = rozpocetpevny >= 0 ? rozpocetpevny : 20 * int64_t(len) + 65536;
+    return blkcrc32(obraz, obrazlen, CRC_START);
+}
+
+uint32_t crcnovy(int handle, int64_t len) {
+    mamnovy = 0;
+    if (doslovne || len < 0 || len > OBRAZMAX || !novy_miesto(uint32_t(len)))
+        return fcrc32(handle, bf1, VELBUF);
+    int ok = citajcely(handle, novobraz, len);
+    if (ok < 0) return CRC_START;
+    if (ok == 0) return fcrc32(handle, bf1, VELBUF);
+    mamnovy = 1;
+    novlen = uint32_t(len);
+    novofs = 0;
+    return blkcrc32(novobraz, novlen, CRC_START);
+}
+
+int32_t citajnovy(int handle, uint8_t *buf, uint16_t n) {
+    if (!mamnovy) return dos_read(handle, buf, n);
+    uint32_t kus = novlen - novofs < n ? novlen - novofs : n;
+    memcpy(buf, novobraz + novofs, kus);
+    novofs += kus;
+    return int32_t(kus);
+}
+
+void rychly_koniec() {
+    mamobraz = mamnovy = mamindex = 0;
+}
+
+void rychly_uvolni() {
+    rychly_koniec();
+    rejstrik_uvolni();
+    dos_free(novobraz);
+    novobraz = nullptr;
+    novkap = 0;
+}
+
+// ---- The window and the search ------------------------------------------------------
+
+void rychly_okno(int32_t pos) {
+    oldpt2 = pos;
+    ofs2 = 0;
+    uint32_t zac = uint32_t(pos);
+    sz2 = zac >= obrazlen ? 0 : uint16_t(obrazlen - zac < VELBUF ? obrazlen - zac : VELBUF);
+}
+
+uint16_t rychly_najdi(uint16_t pos) {
+    int r = sz1 - pos;
+    uint8_t c = bf1[pos];
+    if (r < 3) return 0;
+    if (ofs2 + 2 < sz2 && stoppt == oldpt2 && okno()[ofs2] == c) {
+        uint16_t n = zmeraj(pos, ofs2);
+        if (n >= CONT_MIN) {
+            ofs2n = ofs2;
+            return n;
+        }
+    }
+    if (r < 5) return 0;
+    if (!mamindex && prace >= rozpocet) stavaj();
+    return mamindex ? rejstrik_hladaj(pos, c) : doslovne_hladaj(pos, c);
+}
+
+// The literal encoder would move window by window from the current one towards the
+// one before stoppt, scanning VELPRE positions in each: in a moved window only the
+// forward search from position 1 can match. So the first window of that stretch that
+// holds one of the VELPRE sequences is where it stops; when none does, it goes to the
+// last window of the stretch and ends the cycle there. Nothing is written on the way.
+int32_t rychly_skok(int32_t next) {
+    if (!mamindex) return next;
+    int32_t ww = pocetokien();
+    int32_t c = int32_t(uint32_t(oldpt2) / VELBUF);
+    int32_t s = int32_t(uint32_t(stoppt) / VELBUF);
+    int32_t posledne = (s + ww - 1) % ww;
+    if (next != (c + 1) % ww * int32_t(VELBUF)) return next; // not the fixed stretches
+    int32_t w = -1;
+    if (s > c) {
+        w = prvezhodne(c + 1, s - 1);
+    } else {
+        w = prvezhodne(c + 1, ww - 1);
+        if (w < 0) w = prvezhodne(0, s - 1);
+    }
+    if (w < 0) w = posledne;
+    presuny += (w - c + ww) % ww - 1; // the moves skipped; the caller counts the last one
+    return w * int32_t(VELBUF);
+}

@@ -1,0 +1,55 @@
+// The fast path of mode C: the same difference file as the literal encoder of
+// kodovac.cpp, at a cost close to linear in the sizes of the two files.
+//
+//   rejstrik.cpp  the image of the old file and the index of its 5-byte sequences
+//   rychly.cpp    the images of one entry, the match search over them and the jumps
+//                 of the search cycle
+//
+// The old file is read once into the image; its windows are then views of the image
+// (they are the fixed stretches 0, VELBUF, 2 * VELBUF, ... of it). The search starts
+// as the literal scan of the window; when that has cost more than building the index
+// would, the index is built and answers the forward and backward searches and the
+// jumps over windows that cannot match. Files above OBRAZMAX, or an image or index that
+// cannot be allocated, take the literal path with the windows read from disk.
+#pragma once
+
+#include <cstdint>
+
+extern int doslovne; // 1: the literal encoder only (the reference of the tests); 0: fast
+// Tests: the cost the scan may reach before the index is built, for every file (0: the
+// index from the first search); -1: chosen from the old file's length.
+extern int64_t rozpocetpevny;
+
+// ---- The image of the old file and its index (rejstrik.cpp) ------------------------
+constexpr uint32_t OBRAZMAX = 256u << 20; // largest file held in an image
+constexpr uint32_t NIKDE = 0xFFFFFFFF;    // no position
+constexpr int KLUC = 5;                   // bytes of an indexed sequence
+
+extern uint8_t *obraz;           // the old file's bytes; room for obrazlen of them
+extern uint32_t obrazlen;        // bytes in obraz
+extern int rejstrikbity;         // 2^bits buckets; 0: chosen from the length (tests force few)
+bool obraz_miesto(uint32_t len); // room for len bytes in obraz (grow-only); false: none
+bool rejstrik_stavaj();          // the index of obraz[0 .. obrazlen); false: no memory
+// The first position p in [lo, hi] whose 5 bytes are the sequence k, or NIKDE.
+uint32_t rejstrik_najdi(uint64_t k, uint32_t lo, uint32_t hi);
+void rejstrik_uvolni(); // the image and the index, at the end of the run
+
+// The 5 bytes at p as one number (the sequence looked up).
+inline uint64_t kluc(const uint8_t *p) {
+    return uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16 | uint64_t(p[3]) << 24 |
+           uint64_t(p[4]) << 32;
+}
+
+// ---- The hooks of the entry writer and the encoder (rychly.cpp) --------------------
+extern int mamobraz; // 1 while the current old file is in obraz: its windows are views
+// The checksum of the old (new) file of len bytes: from its image when it can be read
+// whole, else by fcrc32 through bf1. crc_readerr as fcrc32 leaves it.
+uint32_t crcstary(int handle, int64_t len);
+uint32_t crcnovy(int handle, int64_t len);
+// The next up to n bytes of the new file: from its image, or read from the handle.
+int32_t citajnovy(int handle, uint8_t *buf, uint16_t n);
+void rychly_okno(int32_t pos);       // citajbf2 over the image
+uint16_t rychly_najdi(uint16_t pos); // najdivbf2 over the image
+int32_t rychly_skok(int32_t next);   // the window a move from oldpt2 to next ends in
+void rychly_koniec();                // the entry is done: its images are not used again
+void rychly_uvolni();                // the end of the run: the work buffers go back

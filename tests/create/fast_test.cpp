@@ -1,0 +1,283 @@
+// The fast path of mode C against the literal encoder: the index against a brute-force
+// search, and whole runs of both encoders on the same trees, which must give the same
+// difference file and the same record lines of the full log, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "create/create.h"
+#include "create/rychly.h"
+#include "dos/dos_test.h"
+#include "run/run_common.h"
+#include "testutil.h"
+
+using Bytes = tu::Bytes;
+
+namespace {
+
+// ---- Data of every shape -------------------------------------------------------------
+
+// Seeded bytes drawn from `abc` (all 256 values when it is empty).
+Bytes vyber(std::mt19937 &g, size_t n, const Bytes &abc = {}) {
+    Bytes b(n);
+    for (auto &x : b) x = abc.empty() ? uint8_t(g()) : abc[g() % abc.size()];
+    return b;
+}
+
+// Text-like lines of a few words, so that first bytes hit often and 5-byte sequences
+// repeat: the expensive case of the scan.
+Bytes text(std::mt19937 &g, size_t n) {
+    static const char *slova[] = {"the ",  "window ", "moves ", "old ",   "new ",
+                                  "data ", "record ", "\n",     "match ", "of "};
+    Bytes b;
+    while (b.size() < n)
+        for (const char *s = slova[g() % 10]; *s && b.size() < n; s++) b.push_back(uint8_t(*s));
+    return b;
+}
+
+size_t nahodne(std::mt19937 &g, size_t n) {
+    return n == 0 ? 0 : g() % n;
+}
+
+// The old file changed the way users change files.
+enum Zmena { VLOZ, ZMAZ, PRESUN, VYMEN, PREPIS, ZMES };
+
+Bytes zmen(std::mt19937 &g, Bytes b, Zmena z, int kolko, const Bytes &abc) {
+    for (int i = 0; i < kolko; i++) {
+        size_t at = nahodne(g, b.size() + 1), len = 1 + nahodne(g, 600);
+        switch (z == ZMES ? Zmena(g() % 5) : z) {
+        case VLOZ: {
+            Bytes fresh = vyber(g, len, abc);
+            b.insert(b.begin() + long(at), fresh.begin(), fresh.end());
+            break;
+        }
+        case ZMAZ:
+            b.erase(b.begin() + long(at), b.begin() + long(std::min(b.size(), at + len)));
+            break;
+        case PRESUN: {
+            len = std::min(len, b.size() - at);
+            Bytes kus(b.begin() + long(at), b.begin() + long(at + len));
+            b.erase(b.begin() + long(at), b.begin() + long(at + len));
+            size_t to = nahodne(g, b.size() + 1);
+            b.insert(b.begin() + long(to), kus.begin(), kus.end());
+            break;
+        }
+        case VYMEN: { // two halves of the file change places
+            std::rotate(b.begin(), b.begin() + long(at), b.end());
+            break;
+        }
+        default:
+            for (size_t j = at; j < std::min(b.size(), at + len); j++) b[j] = uint8_t(g());
+        }
+    }
+    return b;
+}
+
+// ---- The two encoders on one pair of trees ---------------------------------------------
+
+struct Volby {
+    int B, P, V;
+};
+
+// The OLD and NEW trees of one case, with several files so that the state of one entry
+// meets the next: the pair itself, the pair again in a subdirectory with the sides
+// swapped, a new file without an old one and an empty new file.
+struct Pripad {
+    tu::TempDir t;
+    std::string old = t / "old", nov = t / "new";
+    Pripad(const Bytes &a, const Bytes &b) {
+        tu::make_dirs(old);
+        tu::make_dirs(nov);
+        tu::write_file(old + "/P", a);
+        tu::write_file(nov + "/P", b);
+        tu::write_file(old + "/S/Q", b);
+        tu::write_file(nov + "/S/Q", a);
+        tu::write_file(nov + "/S/R", b);
+        tu::write_file(old + "/S/T", a);
+        tu::write_file(nov + "/S/T", Bytes{});
+    }
+};
+
+// The record lines of the full log (the others carry the time of day).
+std::string zaznamy(const std::string &log) {
+    std::string out;
+    size_t at = 0;
+    while (at < log.size()) {
+        size_t end = log.find('\n', at);
+        if (end == std::string::npos) end = log.size();
+        std::string line = log.substr(at, end - at);
+        if (line.find(": new ") != std::string::npos || line.find(": shft ") != std::string::npos)
+            out += line + "\n";
+        at = end + 1;
+    }
+    return out;
+}
+
+// Encoders: 1 the literal one; 0 the fast one with the scan's budget `rozpocet` (-1 the
+// one it chooses, 0 the index from the first search).
+struct Beh {
+    Bytes dif;
+    std::string zaznamy;
+};
+
+Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity) {
+    std::string dif = p.t / "d.dif", log = p.t / "d.log";
+    tu::write_file(log, Bytes{});
+    doslovne = lit;
+    rozpocetpevny = rozpocet;
+    rejstrikbity = bity;
+    rt::Beh b = rt::beh({"c", "-o" + p.old, "-n" + p.nov, "-d" + dif, "-l" + log, "-f",
+                         "-B" + std::to_string(v.B), "-P" + std::to_string(v.P),
+                         "-V" + std::to_string(v.V)});
+    doslovne = 0;
+    rozpocetpevny = -1;
+    rejstrikbity = 0;
+    EXPECT_EQ(b.rc, 0) << b.out;
+    return Beh{tu::read_file(dif), zaznamy(tu::read_text(log))};
+}
+
+// Every fast variant against the literal encoder on the pair (a, b).
+void porovnaj(const Bytes &a, const Bytes &b, Volby v, const std::string &co) {
+    Pripad p(a, b);
+    Beh lit = spusti(p, v, 1, -1, 0);
+    struct Variant {
+        int64_t rozpocet;
+        int bity;
+    };
+    for (Variant f : {Variant{-1, 0}, Variant{0, 0}, Variant{0, 1}, Variant{20000, 3}}) {
+        Beh fast = spusti(p, v, 0, f.rozpocet, f.bity);
+        std::string kde = co + " -B" + std::to_string(v.B) + " -P" + std::to_string(v.P) + " -V" +
+                          std::to_string(v.V) + " budget " + std::to_string(f.rozpocet) + " bits " +
+                          std::to_string(f.bity);
+        EXPECT_EQ(fast.dif, lit.dif) << kde;
+        EXPECT_EQ(fast.zaznamy, lit.zaznamy) << kde;
+        if (fast.dif != lit.dif) return;
+    }
+}
+
+const Volby VOLBY[] = {{4096, 5, 4},    {4096, 10, 30},  {4464, 100, 200}, {4464, 5, 30},
+                       {49152, 10, 30}, {65520, 5, 200}, {4096, 100, 4}};
+
+} // namespace
+
+// ---- The index ---------------------------------------------------------------------
+
+TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
+    const Bytes marks = {0x12, 0x35, 0x7A, 0xD0};
+    for (uint32_t seed = 1; seed <= 12; seed++) {
+        std::mt19937 g(seed);
+        size_t n = 1 + nahodne(g, 6000);
+        Bytes data = seed % 4 == 0   ? Bytes(n, 0)
+                     : seed % 4 == 1 ? vyber(g, n, {'a', 'b'})
+                     : seed % 4 == 2 ? vyber(g, n, marks)
+                                     : vyber(g, n);
+        for (int bity : {0, 1, 2, 6}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + " bits " + std::to_string(bity));
+            rejstrikbity = bity;
+            ASSERT_TRUE(obraz_miesto(uint32_t(n)));
+            std::copy(data.begin(), data.end(), obraz);
+            obrazlen = uint32_t(n);
+            ASSERT_TRUE(rejstrik_stavaj());
+            for (int q = 0; q < 400; q++) {
+                // Half the keys from the data, so that most queries have answers.
+                uint64_t k = n >= 5 && q % 2 ? kluc(obraz + nahodne(g, n - 4))
+                                             : kluc(vyber(g, 5, q % 4 ? Bytes{} : marks).data());
+                uint32_t lo = uint32_t(nahodne(g, n + 2)), hi = uint32_t(lo + nahodne(g, n + 2));
+                uint32_t want = NIKDE;
+                for (uint32_t p = lo; p <= hi && p + 5 <= n; p++)
+                    if (kluc(obraz + p) == k) {
+                        want = p;
+                        break;
+                    }
+                ASSERT_EQ(rejstrik_najdi(k, lo, hi), want) << "lo " << lo << " hi " << hi;
+            }
+        }
+    }
+    rejstrikbity = 0;
+}
+
+// ---- The encoders -------------------------------------------------------------------
+
+TEST(CreateFast, SameDifferenceFileOnRandomPairsOfEveryShape) {
+    const Bytes marks = {0x12, 0x35, 0x7A, 0xD0};
+    const Bytes zero = {0};
+    const Bytes ab = {'a', 'b'};
+    for (uint32_t seed = 100; seed < 124; seed++) {
+        std::mt19937 g(seed);
+        Volby v = VOLBY[seed % 7];
+        const Bytes &abc = seed % 6 == 1   ? marks
+                           : seed % 6 == 2 ? zero
+                           : seed % 6 == 3 ? ab
+                                           : Bytes{};
+        size_t n = nahodne(g, 4) == 0 ? nahodne(g, 3 * v.B) : nahodne(g, 60000);
+        Bytes a = seed % 6 == 4 ? text(g, n) : vyber(g, n, abc);
+        Bytes b = zmen(g, a, Zmena(seed % 6), 1 + int(nahodne(g, 8)), abc);
+        porovnaj(a, b, v, "seed " + std::to_string(seed));
+    }
+}
+
+TEST(CreateFast, SameDifferenceFileAtEdgeLengths) {
+    std::mt19937 g(7);
+    for (Volby v : {Volby{4096, 10, 30}, Volby{4464, 5, 4}}) {
+        size_t B = size_t(v.B);
+        for (size_t n : {size_t(0), size_t(1), size_t(4), size_t(5), B - 1, B, B + 1, 2 * B,
+                         3 * B - 1, 3 * B + 1}) {
+            Bytes a = vyber(g, n);
+            // The same file, one with an edit, and one whose windows are shifted by one.
+            porovnaj(a, a, v, "equal " + std::to_string(n));
+            porovnaj(a, zmen(g, a, ZMES, 3, {}), v, "edited " + std::to_string(n));
+            Bytes b = a;
+            b.insert(b.begin(), 0x12);
+            porovnaj(a, b, v, "shifted " + std::to_string(n));
+        }
+    }
+}
+
+// A block of fresh bytes in the middle of a file of several windows: every few new
+// bytes start a search cycle over all windows, which the fast path jumps over.
+TEST(CreateFast, SameDifferenceFileAcrossFreshBlocksAndRepeats) {
+    for (uint32_t seed = 300; seed < 306; seed++) {
+        std::mt19937 g(seed);
+        Volby v = VOLBY[seed % 7];
+        Bytes a = vyber(g, size_t(v.B) * (2 + nahodne(g, 4)) + nahodne(g, 100));
+        Bytes fresh = vyber(g, 400 + nahodne(g, 2000));
+        Bytes b = a;
+        b.insert(b.begin() + long(nahodne(g, a.size())), fresh.begin(), fresh.end());
+        // Pieces of the old file copied to the front: hits in windows the cycle passes,
+        // some at the starts and ends of windows, where a moved window does not look.
+        for (int i = 0; i < 8; i++) {
+            size_t w = size_t(v.B) * (1 + nahodne(g, a.size() / size_t(v.B) - 1));
+            size_t at = i % 4 == 0 ? nahodne(g, a.size() - 64) : w - 6 + nahodne(g, 8);
+            b.insert(b.begin(), a.begin() + long(at), a.begin() + long(at + 5 + nahodne(g, 40)));
+            Bytes noise = vyber(g, 1 + nahodne(g, 30));
+            b.insert(b.begin(), noise.begin(), noise.end());
+        }
+        porovnaj(a, b, v, "seed " + std::to_string(seed));
+    }
+}
+
+// Without memory for an image or the index the entry takes the literal path, and
+// without the new file's image it is read from disk: the same difference file.
+TEST(CreateFast, NoMemoryForImagesOrIndexGivesTheSameFile) {
+    std::mt19937 g(400);
+    Bytes a = vyber(g, 3 * 4096 + 100);
+    Bytes b = zmen(g, a, ZMES, 6, {});
+    Bytes fresh = vyber(g, 300);
+    b.insert(b.begin() + 5000, fresh.begin(), fresh.end());
+    Pripad p(a, b);
+    Volby v{4096, 10, 30};
+    Beh lit = spusti(p, v, 1, -1, 0);
+    dos_resetfaults();
+    spusti(p, v, 0, 0, 0);
+    long allocs = dos_calls[DOS_OP_ALLOC];
+    for (long n = 3; n <= allocs; n++) {
+        dos_resetfaults();
+        dos_failat[DOS_OP_ALLOC] = n;
+        Beh fast = spusti(p, v, 0, 0, 0);
+        dos_resetfaults();
+        EXPECT_EQ(fast.dif, lit.dif) << "allocation " << n << " of " << allocs << " fails";
+    }
+}
