@@ -53,7 +53,7 @@ bool has_message(const std::string &out) {
     return out.find("!!! ") != std::string::npos;
 }
 
-struct Countdown : testing::Test {
+struct ReliabilityCountdown : testing::Test {
     tu::TempDir d;
     Tree oldt = old_tree(), newt = new_tree();
     std::string old = d / "old", neu = d / "new", dif = d / "x.dif", log = d / "log";
@@ -99,7 +99,7 @@ struct Countdown : testing::Test {
 // same: an old file that cannot be opened is written as missing (the entry then carries
 // the whole new file), and the fast path falls back to the plain reads when a read of a
 // whole file into memory fails.
-TEST_F(Countdown, ModeCReportsEveryFaultAndNeverWritesABadDifferenceFile) {
+TEST_F(ReliabilityCountdown, ModeCReportsEveryFaultAndNeverWritesABadDifferenceFile) {
     std::vector<long> calls = clean_calls(create_args(dif));
     Tree clean;
     std::string why;
@@ -139,7 +139,7 @@ TEST_F(Countdown, ModeCReportsEveryFaultAndNeverWritesABadDifferenceFile) {
 // Mode U into an empty NEW root. A fault may leave the result 0 only when every file is
 // right; a date that cannot be set is not reported (the file is right, only its date is
 // the day of the run).
-TEST_F(Countdown, ModeUReportsEveryFaultAndLeavesNoWrongFileWithResult0) {
+TEST_F(ReliabilityCountdown, ModeUReportsEveryFaultAndLeavesNoWrongFileWithResult0) {
     ASSERT_EQ(rel::run(create_args(dif)).rc, 0);
     tu::make_dirs(d / "clean");
     std::vector<long> calls = clean_calls(update_args(d / "clean"));
@@ -175,7 +175,7 @@ TEST_F(Countdown, ModeUReportsEveryFaultAndLeavesNoWrongFileWithResult0) {
 
 // Mode U with OLD and NEW one folder: whatever fails, every file holds its old or its
 // new content, never anything else, and result 0 means every file is new.
-TEST_F(Countdown, ModeUInPlaceNeverLosesAnOldFile) {
+TEST_F(ReliabilityCountdown, ModeUInPlaceNeverLosesAnOldFile) {
     ASSERT_EQ(rel::run(create_args(dif)).rc, 0);
     std::string place = d / "place";
     rel::write_tree(place, oldt);
