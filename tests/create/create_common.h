@@ -90,12 +90,7 @@ struct Strom {
         return tu::run_kavlor(args(extra), t.path);
     }
     // kavlor() in this process (the fault countdown works here).
-    rt::Beh beh(const std::vector<std::string> &extra = {}) const {
-        rt::Beh b = rt::beh(args(extra));
-        dos_free(bf2); // until the run driver releases mode C's second buffer itself
-        bf2 = nullptr;
-        return b;
-    }
+    rt::Beh beh(const std::vector<std::string> &extra = {}) const { return rt::beh(args(extra)); }
     dr::Dif parse() const { return dr::parse(tu::read_file(dif)); }
     std::string logtext() const { return tu::read_text(log); }
     // The path the program prints for a file of the NEW tree.

@@ -354,8 +354,6 @@ TEST(CreateWalk, DriveRootAsNewRootIsWalkedAndTheCurrentDirectoryComesBack) {
     char before[4096], after[4096];
     ASSERT_EQ(dos_getcwd(before, sizeof before), 0);
     rt::Beh r = rt::beh({"c", "-o" + s.old, "-nD:\\", "-d" + s.dif, "-l" + s.log});
-    dos_free(bf2);
-    bf2 = nullptr;
     ASSERT_EQ(dos_getcwd(after, sizeof after), 0);
     dos_resetdrives();
     EXPECT_EQ(r.rc, 0) << r.out;
