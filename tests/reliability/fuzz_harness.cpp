@@ -14,6 +14,7 @@
 #include <cstring>
 #include <map>
 
+#include "create/create.h"
 #include "diffile/crc.h"
 #include "diffile/format.h"
 #include "run/run.h"
@@ -485,8 +486,24 @@ int create_one(const uint8_t *data, size_t size) {
     std::vector<std::string> c = {"c", "-o" + s.old, "-n" + s.neu, "-d" + s.dif, "-l"};
     if (flags & 8) c.push_back("-f");
     c.insert(c.end(), opts.begin(), opts.end());
+    // The literal encoder is the reference: the fast one must write the same bytes.
+    doslovne = 1;
     int16_t rc = run_quiet(c);
-    if (rc != 0) violated("mode C ended with %d", rc);
+    doslovne = 0;
+    if (rc != 0) violated("mode C (literal) ended with %d", rc);
+    std::vector<uint8_t> literal;
+    get_file(s.dif, literal);
+    rozpocetpevny = (flags & 16) ? 0 : -1; // 0: the index from the first search on
+    rejstrikbity = (flags & 32) ? 2 : 0;   // few buckets: many sequences share one
+    rc = run_quiet(c);
+    rozpocetpevny = -1;
+    rejstrikbity = 0;
+    if (rc != 0) violated("mode C (fast) ended with %d", rc);
+    std::vector<uint8_t> fast;
+    get_file(s.dif, fast);
+    if (fast != literal)
+        violated("the fast encoder wrote %zu bytes, the literal one %zu, not the same", fast.size(),
+                 literal.size());
 
     std::vector<std::string> u = {"u", "-o" + s.old, "-n" + s.upd, "-d" + s.dif, "-l"};
     if (flags & 1) u.push_back("-B4096");
