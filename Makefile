@@ -4,7 +4,7 @@ PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
 
-.PHONY: all build test test-release test-asan demo install bench fuzz fuzz-build fuzz-seeds format clean
+.PHONY: all build test test-release test-asan demo install bench bench-tools fuzz fuzz-build fuzz-seeds format clean
 
 all: build
 
@@ -32,6 +32,10 @@ bench:
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKAVLOR_BENCH=ON -DKAVLOR_TESTS=OFF
 	$(CMAKE) --build build-bench -j $(JOBS)
 	sh bench/run.sh build-bench
+
+# The tools the benchmark compares mode C and mode U with (Debian packages).
+bench-tools:
+	apt-get install -y rsync rdiff zstd xdelta3 time
 
 # Fuzzing (clang): both targets side by side, FUZZ_WORKERS processes each, for
 # FUZZ_SECONDS; FUZZ_MERGE=1 merges what adds coverage into fuzz/corpus.
