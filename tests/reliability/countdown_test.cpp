@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "create/create.h"
 #include "rel_common.h"
 
 namespace {
@@ -67,7 +68,10 @@ struct ReliabilityCountdown : testing::Test {
         dated = mtime(neu + "/a.txt");
         dos_resetfaults();
     }
-    void TearDown() override { dos_resetfaults(); }
+    void TearDown() override {
+        dos_resetfaults();
+        doslovne = 0;
+    }
 
     std::vector<std::string> create_args(const std::string &to) {
         return {"c", "-o" + old, "-n" + neu, "-d" + to, "-l" + log, "-B4096"};
@@ -86,6 +90,8 @@ struct ReliabilityCountdown : testing::Test {
         return calls;
     }
 
+    void mode_c(int literal);
+
     rt::Beh with_fault(int op, long n, const std::vector<std::string> &args) {
         dos_resetfaults();
         dos_failat[op] = n;
@@ -97,9 +103,10 @@ struct ReliabilityCountdown : testing::Test {
 
 // Mode C. A fault may leave the result 0 only when the difference file is right all the
 // same: an old file that cannot be opened is written as missing (the entry then carries
-// the whole new file), and the fast path falls back to the plain reads when a read of a
-// whole file into memory fails.
-TEST_F(ReliabilityCountdown, ModeCReportsEveryFaultAndNeverWritesABadDifferenceFile) {
+// the whole new file), and a memory block the fast path cannot get sends it down the
+// literal path.
+void ReliabilityCountdown::mode_c(int literal) {
+    doslovne = literal;
     std::vector<long> calls = clean_calls(create_args(dif));
     Tree clean;
     std::string why;
@@ -131,9 +138,19 @@ TEST_F(ReliabilityCountdown, ModeCReportsEveryFaultAndNeverWritesABadDifferenceF
             }
             EXPECT_TRUE(b.rc >= 1 && b.rc <= 4) << b.rc;
         }
-        std::printf("mode C, %-8s %4ld calls, %d without effect on the result\n", rel::OP_NAMES[op],
-                    calls[size_t(op)], harmless);
+        std::printf("mode C (%s), %-8s %4ld calls, %d without effect on the result\n",
+                    literal ? "literal" : "fast", rel::OP_NAMES[op], calls[size_t(op)], harmless);
     }
+    doslovne = 0;
+}
+
+TEST_F(ReliabilityCountdown, ModeCReportsEveryFaultAndNeverWritesABadDifferenceFile) {
+    mode_c(0);
+}
+
+// The literal encoder reads through the checksum and its windows, not through images.
+TEST_F(ReliabilityCountdown, ModeCLiteralReportsEveryFaultAndNeverWritesABadDifferenceFile) {
+    mode_c(1);
 }
 
 // Mode U into an empty NEW root. A fault may leave the result 0 only when every file is
