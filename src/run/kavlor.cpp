@@ -226,6 +226,7 @@ void uvolni() {
     dos_free(bf2);
     bf2 = nullptr;
     rychly_uvolni();
+    subory_uvolni();
 }
 
 } // namespace

@@ -87,7 +87,7 @@ bool otvor_stary(const char *rel) {
         return false;
     }
     ma_stary_id = dos_handleid(stary, &stary_id) == 0;
-    uint32_t crc = fcrc32(stary, bf1, VELBUF);
+    uint32_t crc = stary_crc(stary);
     if (crc != sta.crc || crc_readerr) {
         hlas("!!! Chyba CRC minuleho suboru \n");
         errlvl = 11;
@@ -99,7 +99,7 @@ bool otvor_stary(const char *rel) {
         hlas_cislo("!!! Nesuhlasi velkost minuleho suboru, ma byt %ld \n", long(sta.size));
         errlvl = 12;
     }
-    dos_seek(stary, 0);
+    stary_seek(stary, 0);
     return true;
 }
 
@@ -127,15 +127,12 @@ void dopln_nulami(int32_t got, uint16_t n) {
 }
 
 void zapis_novy(uint16_t n) {
-    if (novy != -1) dos_write(novy, bf1, n);
+    if (novy != -1) novy_zapis(novy, bf1, n);
 }
 
 // Moves the old file to pozs; a position before its start reads as nothing.
 void posun_stary() {
-    if (pozs >= 0)
-        dos_seek(stary, pozs);
-    else
-        dos_seek(stary, dos_length(stary));
+    stary_seek(stary, pozs >= 0 ? pozs : dos_length(stary));
 }
 
 void stare_data(uint16_t len, int32_t shift, uint32_t nova, bool pouzi) {
@@ -151,7 +148,7 @@ void stare_data(uint16_t len, int32_t shift, uint32_t nova, bool pouzi) {
     }
     for (uint16_t done = 0; pouzi && done < len;) {
         uint16_t n = len - done < VELBUF ? uint16_t(len - done) : VELBUF;
-        dopln_nulami(stary != -1 ? dos_read(stary, bf1, n) : 0, n);
+        dopln_nulami(stary != -1 ? stary_citaj(stary, bf1, n) : 0, n);
         zapis_novy(n);
         done = uint16_t(done + n);
     }
@@ -218,8 +215,9 @@ bool skontroluj_novy() {
     int64_t dlzka = -1;
     bool chyba = false;
     if (novy != -1) {
+        novy_dopis(novy);
         dos_setftime(novy, nov.ftime);
-        crc = fcrc32(novy, bf1, VELBUF);
+        crc = novy_crc(novy);
         chyba = crc_readerr != 0;
         dlzka = dos_length(novy);
     }
@@ -262,6 +260,7 @@ void umiestni(bool dobry, const char *rel) {
 void uzavri(const char *rel, bool otvoreny) {
     if (stary != -1) dos_close(stary);
     stary = -1;
+    stary_koniec();
     bool dobry = skontroluj_novy();
     if (novy != -1) {
         dos_close(novy);

@@ -1,0 +1,108 @@
+// The old file as an image in memory and the new file behind a large buffer: mode U
+// then reads the old file once, writes the new one in few calls, and reads it back
+// once for its checksum.
+#include <cstring>
+
+#include "diffile/crc.h"
+#include "dos/dos.h"
+#include "run/run.h"
+#include "update/update.h"
+
+namespace {
+
+constexpr int64_t IMAGE_MAX = int64_t(256) << 20; // larger old files are read in pieces
+constexpr uint32_t OUT_BUF = 1u << 20;
+
+uint8_t *image = nullptr; // the old file's bytes, when imaged
+size_t imagecap = 0;      // bytes allocated for it (grow-only)
+int64_t imagelen = -1;    // bytes of the current old file in it; -1: not imaged
+int64_t imagepos = 0;     // where the next read of the old file starts
+
+uint8_t outbuf[OUT_BUF];
+uint32_t outlen = 0;
+
+bool room(int64_t len) {
+    if (size_t(len) <= imagecap && image) return true;
+    dos_free(image);
+    imagecap = 0;
+    image = static_cast<uint8_t *>(dos_alloc(size_t(len) + 1));
+    if (image) imagecap = size_t(len) + 1;
+    return image != nullptr;
+}
+
+uint32_t crc_through(int handle, uint8_t *buf, uint32_t size) {
+    crc_readerr = 0;
+    dos_seek(handle, 0);
+    uint32_t crc = CRC_START;
+    for (;;) {
+        int32_t got = dos_read(handle, buf, size);
+        if (got < 0) crc_readerr = 1;
+        if (got <= 0) return crc;
+        crc = blkcrc32(buf, uint32_t(got), crc);
+    }
+}
+
+} // namespace
+
+uint32_t stary_crc(int handle) {
+    imagelen = -1;
+    imagepos = 0;
+    int64_t len = dos_length(handle);
+    if (len >= 0 && len <= IMAGE_MAX && room(len) && dos_seek(handle, 0) == 0 &&
+        dos_read(handle, image, uint32_t(len)) == len) {
+        imagelen = len;
+        crc_readerr = 0;
+        return blkcrc32(image, uint32_t(len), CRC_START);
+    }
+    return fcrc32(handle, bf1, VELBUF);
+}
+
+void stary_seek(int handle, int64_t pos) {
+    if (imagelen < 0)
+        dos_seek(handle, pos);
+    else
+        imagepos = pos;
+}
+
+int32_t stary_citaj(int handle, uint8_t *buf, uint32_t n) {
+    if (imagelen < 0) return dos_read(handle, buf, n);
+    if (imagepos >= imagelen) return 0;
+    uint32_t k = imagelen - imagepos < n ? uint32_t(imagelen - imagepos) : n;
+    memcpy(buf, image + imagepos, k);
+    imagepos += k;
+    return int32_t(k);
+}
+
+void stary_koniec() {
+    imagelen = -1;
+}
+
+void novy_zapis(int handle, const uint8_t *data, uint32_t n) {
+    while (n > 0) {
+        if (outlen == OUT_BUF) novy_dopis(handle);
+        uint32_t k = OUT_BUF - outlen < n ? OUT_BUF - outlen : n;
+        memcpy(outbuf + outlen, data, k);
+        outlen += k;
+        data += k;
+        n -= k;
+    }
+}
+
+// A failed write is not reported here: the file's checksum and size, read back from
+// the disk, show it.
+void novy_dopis(int handle) {
+    if (outlen > 0) dos_write(handle, outbuf, outlen);
+    outlen = 0;
+}
+
+uint32_t novy_crc(int handle) {
+    return crc_through(handle, outbuf, OUT_BUF);
+}
+
+void subory_uvolni() {
+    dos_free(image);
+    image = nullptr;
+    imagecap = 0;
+    imagelen = -1;
+    outlen = 0;
+}
