@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 
 #include "create/create.h"
 #include "rel_common.h"
@@ -48,6 +49,14 @@ void date_tree(const std::string &root, const Tree &t) {
 long mtime(const std::string &path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? long(st.st_mtime) : -1;
+}
+
+// "4 x3, 2 x1": how often each result came up.
+std::string codes(const std::map<int, int> &seen) {
+    std::string out;
+    for (const auto &[code, n] : seen)
+        out += (out.empty() ? "" : ", ") + std::to_string(code) + " x" + std::to_string(n);
+    return out.empty() ? "-" : out;
 }
 
 bool has_message(const std::string &out) {
@@ -115,10 +124,12 @@ void ReliabilityCountdown::mode_c(int literal) {
 
     for (int op : KINDS) {
         int harmless = 0;
+        std::map<int, int> seen;
         for (long n = 1; n <= calls[size_t(op)]; n++) {
             SCOPED_TRACE(std::string(rel::OP_NAMES[op]) + " call " + std::to_string(n));
             std::string to = d / ("f" + std::to_string(op) + "-" + std::to_string(n) + ".dif");
             rt::Beh b = with_fault(op, n, create_args(to));
+            seen[b.rc]++;
             Tree got;
             why.clear();
             if (b.rc == 0) {
@@ -138,8 +149,8 @@ void ReliabilityCountdown::mode_c(int literal) {
             }
             EXPECT_TRUE(b.rc >= 1 && b.rc <= 4) << b.rc;
         }
-        std::printf("mode C (%s), %-8s %4ld calls, %d without effect on the result\n",
-                    literal ? "literal" : "fast", rel::OP_NAMES[op], calls[size_t(op)], harmless);
+        std::printf("mode C (%s), %-8s %4ld calls, results: %s\n", literal ? "literal" : "fast",
+                    rel::OP_NAMES[op], calls[size_t(op)], codes(seen).c_str());
     }
     doslovne = 0;
 }
@@ -165,10 +176,12 @@ TEST_F(ReliabilityCountdown, ModeUReportsEveryFaultAndLeavesNoWrongFileWithResul
 
     for (int op : KINDS) {
         int harmless = 0;
+        std::map<int, int> seen;
         for (long n = 1; n <= calls[size_t(op)]; n++) {
             SCOPED_TRACE(std::string(rel::OP_NAMES[op]) + " call " + std::to_string(n));
             tu::TempDir into;
             rt::Beh b = with_fault(op, n, update_args(into.path));
+            seen[b.rc]++;
             EXPECT_EQ(rel::tree_diff(oldt, rel::read_tree(old)), "") << "the OLD tree changed";
             for (const std::string &name : rel::all_names(into.path))
                 EXPECT_TRUE(std::count(allowed.begin(), allowed.end(), name))
@@ -185,8 +198,8 @@ TEST_F(ReliabilityCountdown, ModeUReportsEveryFaultAndLeavesNoWrongFileWithResul
                 EXPECT_EQ(mtime(into / "a.txt"), dated) << "an unreported " << rel::OP_NAMES[op];
             }
         }
-        std::printf("mode U, %-8s %4ld calls, %d without effect on the result\n", rel::OP_NAMES[op],
-                    calls[size_t(op)], harmless);
+        std::printf("mode U, %-8s %4ld calls, results: %s\n", rel::OP_NAMES[op], calls[size_t(op)],
+                    codes(seen).c_str());
     }
 }
 
