@@ -1,11 +1,18 @@
 // The image of the old file and the index of its 5-byte sequences.
 //
 // The index holds every position 0 .. obrazlen - 5 once, grouped by a hash of the 5
-// bytes there into buckets, each bucket a stretch of indpoz. A bucket is filled in
-// increasing order of position; a small one is searched by a scan, a large one is
-// sorted by sequence and then position on its first use (unless it holds one sequence
-// only, when it is in that order already), so the look-up is a binary search that never
-// walks over the positions of other sequences.
+// bytes there into buckets, each bucket a stretch of indpoz. An entry is the position
+// (28 bits) and 4 more bits of the hash, which rule out most other sequences of the
+// bucket without a look at the image. A bucket is filled in increasing order of
+// position; a small one is searched by a scan, a large one is sorted by sequence and
+// then position on its first use (unless it holds one sequence only, when it is in that
+// order already), so the look-up is a binary search that never walks over the
+// positions of other sequences.
+//
+// The bucket table and the positions are far larger than the caches, so the index is
+// built in cache-sized parts: the positions are first dealt into partitions by the top
+// bits of their hash (with the hash beside them, in indtmp), then each partition fills
+// its own stretch of buckets and of positions.
 #include <algorithm>
 #include <cstring>
 
@@ -20,16 +27,25 @@ namespace {
 
 constexpr uint32_t ZORADENY = 0x80000000u; // in indkos[b]: bucket b is in sorted order
 constexpr uint32_t MALY = 8;               // buckets up to this size are scanned
+constexpr uint32_t POZICIA = 0x0FFFFFFFu;  // the position in an entry; the rest: 4 hash bits
+constexpr int CASTBITY = 11;               // 2^11 partitions at most
 
 size_t obrazkap = 0;        // bytes allocated for obraz
-uint32_t *indpoz = nullptr; // the positions, bucket by bucket
+uint32_t *indpoz = nullptr; // the entries, bucket by bucket
 size_t indpozkap = 0;       // entries allocated for indpoz
 uint32_t *indkos = nullptr; // bucket b is indpoz[indkos[b] .. indkos[b + 1]), flag aside
 size_t indkoskap = 0;       // entries allocated for indkos
-int bity = 0;               // 2^bity buckets
+uint64_t *indtmp = nullptr; // the positions dealt into partitions: hash << 32 | position
+size_t indtmpkap = 0;
+int bity = 0; // 2^bity buckets
 
-inline uint32_t kos(uint64_t k) {
-    return uint32_t((k * 0x9E3779B97F4A7C15ull) >> (64 - bity));
+inline uint32_t hash(uint64_t k) {
+    return uint32_t((k * 0x9E3779B97F4A7C15ull) >> 32);
+}
+
+// The entry of position p with hash h: the 4 hash bits below the bucket's bits on top.
+inline uint32_t zaznam(uint32_t h, uint32_t p) {
+    return (h >> (28 - bity)) << 28 | p;
 }
 
 inline uint32_t zaciatok(uint32_t b) {
@@ -45,27 +61,75 @@ bool miesto(void **buf, size_t *kap, size_t n, size_t size) {
     return *buf != nullptr;
 }
 
-// Buckets for n positions: about one for every four, so that most hold a single
+// Buckets for n positions: about one for every two, so that most hold a single
 // sequence and the bucket table stays small beside the positions.
 int vyberbity(uint32_t n) {
     if (rejstrikbity > 0) return rejstrikbity;
     int b = 4;
-    while (b < 30 && (uint64_t(1) << b) * 4 < n) b++;
+    while (b < 24 && (uint64_t(1) << b) * 2 < n) b++;
     return b;
 }
 
 bool podla_kluca(uint32_t a, uint32_t b) {
-    uint64_t ka = kluc(obraz + a), kb = kluc(obraz + b);
-    return ka != kb ? ka < kb : a < b;
+    uint64_t ka = kluc(obraz + (a & POZICIA)), kb = kluc(obraz + (b & POZICIA));
+    return ka != kb ? ka < kb : (a & POZICIA) < (b & POZICIA);
 }
 
 void zorad(uint32_t b) {
     uint32_t *st = indpoz + zaciatok(b), *en = indpoz + zaciatok(b + 1);
-    uint64_t k = kluc(obraz + *st);
+    uint64_t k = kluc(obraz + (*st & POZICIA));
     uint32_t *p = st + 1;
-    while (p < en && kluc(obraz + *p) == k) p++;
+    while (p < en && kluc(obraz + (*p & POZICIA)) == k) p++;
     if (p < en) std::sort(st, en, podla_kluca);
     indkos[b] |= ZORADENY;
+}
+
+bool pamat(uint32_t n, uint32_t pocet) {
+    void *kb = indkos, *pb = indpoz, *tb = indtmp;
+    bool ok = miesto(&kb, &indkoskap, size_t(pocet) + 1, 4) &&
+              miesto(&pb, &indpozkap, n > 0 ? n : 1, 4) &&
+              miesto(&tb, &indtmpkap, n > 0 ? n : 1, 8);
+    indkos = static_cast<uint32_t *>(kb);
+    indpoz = static_cast<uint32_t *>(pb);
+    indtmp = static_cast<uint64_t *>(tb);
+    return ok;
+}
+
+// Deals the n positions into 2^cb partitions by the top bits of their hash, keeping
+// their order; zac[c] is where partition c begins in indtmp.
+void rozdel(uint32_t n, int cb, uint32_t *zac) {
+    uint32_t casti = uint32_t(1) << cb;
+    memset(zac, 0, (casti + 1) * 4);
+    for (uint32_t i = 0; i < n; i++) zac[(hash(kluc(obraz + i)) >> (32 - cb)) + 1]++;
+    for (uint32_t c = 0; c < casti; c++) zac[c + 1] += zac[c];
+    uint32_t kam[1u << CASTBITY];
+    memcpy(kam, zac, casti * 4);
+    for (uint32_t i = 0; i < n; i++) {
+        uint32_t h = hash(kluc(obraz + i));
+        indtmp[kam[h >> (32 - cb)]++] = uint64_t(h) << 32 | i;
+    }
+}
+
+// The buckets of partition c (its 2^(bity - cb) buckets, from `prvy` on) and their
+// entries, from the partition's stretch of indtmp, by counting.
+void napln(uint32_t od, uint32_t po, uint32_t prvy, uint32_t pocet) {
+    uint32_t *kos = indkos + prvy;
+    memset(kos, 0, size_t(pocet) * 4);
+    for (uint32_t s = od; s < po; s++) kos[(uint32_t(indtmp[s] >> 32) >> (32 - bity)) - prvy]++;
+    uint32_t sum = od;
+    for (uint32_t b = 0; b < pocet; b++) {
+        uint32_t n = kos[b];
+        kos[b] = sum;
+        sum += n;
+    }
+    // Each bucket's start moves on as it is filled, and ends at the next one's start;
+    // the shift back afterwards is cheaper than a second table.
+    for (uint32_t s = od; s < po; s++) {
+        uint32_t h = uint32_t(indtmp[s] >> 32);
+        indpoz[kos[(h >> (32 - bity)) - prvy]++] = zaznam(h, uint32_t(indtmp[s]));
+    }
+    memmove(kos + 1, kos, size_t(pocet - 1) * 4);
+    kos[0] = od;
 }
 
 } // namespace
@@ -77,55 +141,63 @@ bool obraz_miesto(uint32_t len) {
     return ok;
 }
 
-// Two passes over the positions: count each bucket, then place the positions from the
-// last one down, so that every bucket ends up in increasing order of position.
 bool rejstrik_stavaj() {
     uint32_t n = obrazlen >= KLUC ? obrazlen - (KLUC - 1) : 0;
     bity = vyberbity(n);
+    int cb = bity < CASTBITY ? bity : CASTBITY;
     uint32_t pocet = uint32_t(1) << bity;
-    void *kb = indkos, *pb = indpoz;
-    bool ok =
-        miesto(&kb, &indkoskap, size_t(pocet) + 1, 4) && miesto(&pb, &indpozkap, n > 0 ? n : 1, 4);
-    indkos = static_cast<uint32_t *>(kb);
-    indpoz = static_cast<uint32_t *>(pb);
-    if (!ok) return false;
-
-    memset(indkos, 0, (size_t(pocet) + 1) * 4);
-    for (uint32_t i = 0; i < n; i++) indkos[kos(kluc(obraz + i))]++;
-    uint32_t sum = 0;
-    for (uint32_t b = 0; b <= pocet; b++) sum = indkos[b] += sum; // now the bucket ends
-    for (uint32_t i = n; i-- > 0;) indpoz[--indkos[kos(kluc(obraz + i))]] = i;
+    if (obrazlen > REJSTRIKMAX || !pamat(n, pocet)) return false;
+    uint32_t zac[(1u << CASTBITY) + 1];
+    rozdel(n, cb, zac);
+    uint32_t nacast = pocet >> cb; // buckets per partition
+    for (uint32_t c = 0; c < (uint32_t(1) << cb); c++)
+        napln(zac[c], zac[c + 1], c * nacast, nacast);
+    indkos[pocet] = n;
     return true;
 }
 
 uint32_t rejstrik_najdi(uint64_t k, uint32_t lo, uint32_t hi) {
     if (lo > hi) return NIKDE;
-    uint32_t b = kos(k);
+    uint32_t h = hash(k);
+    uint32_t b = h >> (32 - bity);
     uint32_t st = zaciatok(b), en = zaciatok(b + 1);
     if (en - st <= MALY) {
+        uint32_t znak = zaznam(h, 0);
         for (uint32_t s = st; s < en; s++) {
-            uint32_t p = indpoz[s];
+            uint32_t e = indpoz[s], p = e & POZICIA;
             if (p > hi) break;
-            if (p >= lo && kluc(obraz + p) == k) return p;
+            if (p >= lo && (e & ~POZICIA) == znak && kluc(obraz + p) == k) return p;
         }
         return NIKDE;
     }
     if (!(indkos[b] & ZORADENY)) zorad(b);
     // The first entry not below (k, lo) in the order of sequence, then position.
-    const uint32_t *s = std::partition_point(indpoz + st, indpoz + en, [&](uint32_t p) {
+    const uint32_t *s = std::partition_point(indpoz + st, indpoz + en, [&](uint32_t e) {
+        uint32_t p = e & POZICIA;
         uint64_t kp = kluc(obraz + p);
         return kp != k ? kp < k : p < lo;
     });
-    if (s == indpoz + en || *s > hi || kluc(obraz + *s) != k) return NIKDE;
-    return *s;
+    if (s == indpoz + en) return NIKDE;
+    uint32_t p = *s & POZICIA;
+    return p > hi || kluc(obraz + p) != k ? NIKDE : p;
+}
+
+void rejstrik_priprav(uint64_t k, int krok) {
+    uint32_t b = hash(k) >> (32 - bity);
+    if (krok == 1)
+        __builtin_prefetch(indkos + b);
+    else
+        __builtin_prefetch(indpoz + zaciatok(b));
 }
 
 void rejstrik_uvolni() {
     dos_free(obraz);
     dos_free(indpoz);
     dos_free(indkos);
+    dos_free(indtmp);
     obraz = nullptr;
     indpoz = indkos = nullptr;
-    obrazkap = indpozkap = indkoskap = 0;
+    indtmp = nullptr;
+    obrazkap = indpozkap = indkoskap = indtmpkap = 0;
     obrazlen = 0;
 }

@@ -25,6 +25,7 @@ namespace {
 constexpr uint32_t CONT_MIN = 3;    // shortest match taken right behind the last copy
 constexpr uint32_t FORWARD_MIN = 5; // shortest match taken by the forward search
 constexpr uint32_t END_MARGIN = 4;  // the last positions of the window no look-up starts at
+constexpr int PREDSTIH = 12;        // new positions between the steps of fetching ahead
 
 // The new file's image: it is read once, for its checksum and for its buffers.
 uint8_t *novobraz = nullptr;
@@ -56,6 +57,36 @@ bool novy_miesto(uint32_t len) {
     novobraz = static_cast<uint8_t *>(dos_alloc(size_t(len) + 1));
     novkap = novobraz ? size_t(len) + 1 : 0;
     return novobraz != nullptr;
+}
+
+// What is known of the sequences of the current buffer: znamy[pos] is generacia * 2,
+// plus 1 when the 5 bytes at bf1[pos] are nowhere in the old file. Every buffer of the
+// new file (and every file) starts a new generation. In new data that is not in the old
+// file, each sequence is then looked up once, not once per window it is tried in.
+uint32_t znamy[65536];
+uint32_t generacia = 0;
+int32_t genpt = -1;
+
+bool nikde(uint16_t pos) {
+    if (genpt != newpt || generacia == 0x7FFFFFFF) {
+        if (generacia == 0x7FFFFFFF) {
+            memset(znamy, 0, sizeof znamy);
+            generacia = 0;
+        }
+        generacia++;
+        genpt = newpt;
+    }
+    if (znamy[pos] >> 1 == generacia) return znamy[pos] & 1;
+    // The sequences further on are looked up next, unless a match comes first: their
+    // buckets and entries are fetched ahead, so that the look-ups wait on memory
+    // together rather than one after the other.
+    for (int krok = 1; krok <= 2; krok++) {
+        uint32_t dalej = pos + uint32_t(PREDSTIH * (3 - krok));
+        if (dalej + KLUC <= sz1) rejstrik_priprav(kluc(bf1 + dalej), krok);
+    }
+    bool neni = rejstrik_najdi(kluc(bf1 + pos), 0, obrazlen) == NIKDE;
+    znamy[pos] = generacia << 1 | uint32_t(neni);
+    return neni;
 }
 
 inline const uint8_t *okno() {
@@ -133,6 +164,7 @@ uint16_t doslovne_hladaj(uint16_t pos, uint8_t c) {
 // is one the forward search has just ruled out.
 
 uint16_t rejstrik_hladaj(uint16_t pos, uint8_t c) {
+    if (nikde(pos)) return 0;
     uint64_t k = kluc(bf1 + pos);
     uint32_t zac = uint32_t(oldpt2);
     int last = int(sz2) - 1 - int(END_MARGIN);
@@ -199,6 +231,7 @@ int32_t prvevokne(uint64_t k, int32_t od, int32_t po) {
 int32_t prvezhodne(int32_t od, int32_t po) {
     int32_t naj = -1;
     for (uint32_t j = 0; j < VELPRE && sz1 - (ofs1 + j) >= uint32_t(KLUC); j++) {
+        if (nikde(uint16_t(ofs1 + j))) continue;
         int32_t w = prvevokne(kluc(bf1 + ofs1 + j), od, naj < 0 ? po : naj - 1);
         if (w >= 0) naj = w;
         if (naj == od) break;
@@ -226,8 +259,9 @@ uint32_t crcstary(int handle, int64_t len) {
     if (ok == 0) return fcrc32(handle, bf1, VELBUF);
     mamobraz = 1;
     obrazlen = uint32_t(len);
+    genpt = -1;
     prace = 0;
-    rozpocet = rozpocetpevny >= 0 ? rozpocetpevny : 20 * int64_t(len) + 65536;
+    rozpocet = rozpocetpevny >= 0 ? rozpocetpevny : 4 * int64_t(len) + 65536;
     return blkcrc32(obraz, obrazlen, CRC_START);
 }
 

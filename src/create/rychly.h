@@ -21,9 +21,10 @@ extern int doslovne; // 1: the literal encoder only (the reference of the tests)
 extern int64_t rozpocetpevny;
 
 // ---- The image of the old file and its index (rejstrik.cpp) ------------------------
-constexpr uint32_t OBRAZMAX = 256u << 20; // largest file held in an image
-constexpr uint32_t NIKDE = 0xFFFFFFFF;    // no position
-constexpr int KLUC = 5;                   // bytes of an indexed sequence
+constexpr uint32_t OBRAZMAX = 256u << 20;   // largest file held in an image
+constexpr uint32_t REJSTRIKMAX = 64u << 20; // largest image an index is built for
+constexpr uint32_t NIKDE = 0xFFFFFFFF;      // no position
+constexpr int KLUC = 5;                     // bytes of an indexed sequence
 
 extern uint8_t *obraz;           // the old file's bytes; room for obrazlen of them
 extern uint32_t obrazlen;        // bytes in obraz
@@ -32,6 +33,9 @@ bool obraz_miesto(uint32_t len); // room for len bytes in obraz (grow-only); fal
 bool rejstrik_stavaj();          // the index of obraz[0 .. obrazlen); false: no memory
 // The first position p in [lo, hi] whose 5 bytes are the sequence k, or NIKDE.
 uint32_t rejstrik_najdi(uint64_t k, uint32_t lo, uint32_t hi);
+// Asks the memory for what a later look-up of k reads: its bucket (step 1), then,
+// once that has come, its first entries (step 2).
+void rejstrik_priprav(uint64_t k, int krok);
 void rejstrik_uvolni(); // the image and the index, at the end of the run
 
 // The 5 bytes at p as one number (the sequence looked up).
