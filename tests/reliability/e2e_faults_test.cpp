@@ -1,5 +1,6 @@
 // Faults from outside, end to end: a full device, a full file system, files and
 // directories that change while a run reads them.
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +21,13 @@ using rel::Tree;
 
 bool has(const std::string &out, const std::string &what) {
     return out.find(what) != std::string::npos;
+}
+
+// The first "!!! " line of a run's output, for the summary lines the tests print.
+std::string first_message(const std::string &out) {
+    size_t at = out.find("!!! ");
+    if (at == std::string::npos) return "";
+    return out.substr(at, out.find('\n', at) - at);
 }
 
 // A file system of 64 KiB mounted at a fresh folder, or a skip where mounting is not
@@ -199,6 +207,7 @@ TEST_F(ReliabilityEndToEnd, NewFileChangingWhileModeCReadsItNeverGivesABadEntry)
     tu::Bytes base = tu::random_bytes(31, 1 << 18);
     for (int lit = 0; lit <= 1; lit++) {
         int reported = 0, clean = 0;
+        std::string said;
         for (int attempt = 0; attempt < 6; attempt++) {
             SCOPED_TRACE((lit ? "literal, attempt " : "fast, attempt ") + std::to_string(attempt));
             tu::write_file(neu + "/big.dat", base);
@@ -212,6 +221,7 @@ TEST_F(ReliabilityEndToEnd, NewFileChangingWhileModeCReadsItNeverGivesABadEntry)
             }
             if (b.rc != 0) {
                 reported++;
+                said = first_message(b.out);
                 EXPECT_EQ(b.rc, 4) << b.out;
                 EXPECT_TRUE(has(b.out, "!!! ")) << b.out;
             } else {
@@ -223,8 +233,9 @@ TEST_F(ReliabilityEndToEnd, NewFileChangingWhileModeCReadsItNeverGivesABadEntry)
             EXPECT_TRUE(rel::rebuild(old, dif, got, why, {"-B4096"})) << why << "\nmode C:\n"
                                                                       << b.out;
         }
-        std::printf("changing new file, %s encoder: %d runs reported it, %d read a steady state\n",
-                    lit ? "literal" : "fast", reported, clean);
+        std::printf("changing new file, %s encoder: %d runs reported it (%s), %d read a steady "
+                    "state\n",
+                    lit ? "literal" : "fast", reported, said.c_str(), clean);
     }
 }
 
@@ -245,6 +256,8 @@ TEST_F(ReliabilityEndToEnd, OldFileChangingWhileModeUReadsItNeverGivesResult0Wit
             Meddler m(old + "/big.dat", base);
             b = rel::run({"u", "-o" + old, "-n" + into.path, "-d" + dif, "-l" + log, "-B4096"});
         }
+        std::printf("changing old file, attempt %d: result %d %s\n", attempt, b.rc,
+                    first_message(b.out).c_str());
         if (b.rc == 0) {
             EXPECT_EQ(tu::read_file(into / "big.dat"), want);
         } else {
@@ -253,31 +266,51 @@ TEST_F(ReliabilityEndToEnd, OldFileChangingWhileModeUReadsItNeverGivesResult0Wit
     }
 }
 
-// A directory removed while the walk is busy in front of it: whatever the moment, the
-// run either leaves it out silently (gone before it was listed) or reports it, and the
-// difference file holds right entries only.
-TEST_F(ReliabilityEndToEnd, DirectoryRemovedDuringTheWalk) {
-    tu::write_file(neu + "/first.dat", tu::random_bytes(33, 1 << 18)); // keeps the walk busy
-    for (int attempt = 0; attempt < 5; attempt++) {
-        SCOPED_TRACE("attempt " + std::to_string(attempt));
-        rel::write_tree(neu + "/zsub", {{"f1", {'1'}}, {"deeper/f2", {'2'}}});
-        std::string dif = d / ("x" + std::to_string(attempt) + ".dif");
-        std::thread t([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(attempt * 3));
-            std::error_code ec;
-            fs::remove_all(neu + "/zsub", ec);
-        });
-        rt::Beh b = rel::run({"c", "-o" + old, "-n" + neu, "-d" + dif, "-l" + log});
-        t.join();
-        if (b.rc != 0) {
-            EXPECT_TRUE(b.rc == 3 || b.rc == 4) << b.out;
-            EXPECT_TRUE(has(b.out, "!!! ")) << b.out;
-        }
-        Tree got;
-        std::string why;
-        EXPECT_TRUE(rel::rebuild(old, dif, got, why)) << why;
-        EXPECT_EQ(got["first.dat"], tu::read_file(neu + "/first.dat"));
+// A directory removed while the walk is inside its sibling: two folders, each with a big
+// file; as soon as the walk opens the big file of one, the other goes. The platform's
+// listing passes over names that are gone by the time it reaches them, so the folder is
+// left out without a word (had it been seen, entering it would fail with code 3); the
+// rest of the difference file is right.
+TEST_F(ReliabilityEndToEnd, DirectoryRemovedAfterTheWalkListedIt) {
+    std::string root = d / "walk";
+    tu::Bytes big = tu::random_bytes(33, 2 << 20);
+    for (const char *name : {"x", "y"}) {
+        tu::write_file(root + "/" + name + "/big.dat", big);
+        tu::write_text(root + "/" + name + "/deeper/small.txt", name);
     }
+    int fd = inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int wx = inotify_add_watch(fd, (root + "/x/big.dat").c_str(), IN_OPEN);
+    int wy = inotify_add_watch(fd, (root + "/y/big.dat").c_str(), IN_OPEN);
+    std::string removed;
+    std::thread t([&] {
+        alignas(struct inotify_event) char buf[4096];
+        if (read(fd, buf, sizeof buf) <= 0) return;
+        const struct inotify_event *e = reinterpret_cast<const struct inotify_event *>(buf);
+        removed = e->wd == wx ? "y" : "x";
+        std::error_code ec;
+        fs::remove_all(root + "/" + removed, ec);
+    });
+    std::string dif = d / "walk.dif";
+    rt::Beh b = rel::run({"c", "-o" + old, "-n" + root, "-d" + dif, "-l" + log});
+    t.join();
+    close(fd);
+    (void)wy;
+    std::printf("directory removed after listing: result %d %s\n", b.rc,
+                first_message(b.out).c_str());
+    EXPECT_TRUE(b.rc == 0 || b.rc == 3) << b.out;
+    if (b.rc == 3) {
+        EXPECT_TRUE(has(b.out, "!!! Adresar ") && has(b.out, removed + "\\ sa neda nastavit!"))
+            << b.out;
+    }
+    Tree got;
+    std::string why;
+    EXPECT_TRUE(rel::rebuild(old, dif, got, why)) << why;
+    std::string kept = removed == "x" ? "y" : "x";
+    EXPECT_EQ(rel::tree_diff({{kept + "/big.dat", big},
+                              {kept + "/deeper/small.txt", tu::Bytes{uint8_t(kept[0])}}},
+                             got),
+              "");
 }
 
 } // namespace
