@@ -156,30 +156,79 @@ bool rejstrik_stavaj() {
     return true;
 }
 
+namespace {
+
+// The look-up in progress, for rejstrik_dalej: the sequence, the last entry given, the
+// end of the entries it may go on to, the upper bound and whether the bucket is scanned.
+uint64_t hk = 0;
+uint32_t hs = 0, hen = 0, hhi = 0, hznak = 0;
+bool hmaly = false;
+
+uint32_t skenuj(uint32_t s) {
+    for (; s < hen; s++) {
+        uint32_t e = indpoz[s], p = e & POZICIA;
+        if (p > hhi) break;
+        if ((e & ~POZICIA) == hznak && kluc(obraz + p) == hk) {
+            hs = s;
+            return p;
+        }
+    }
+    hs = hen;
+    return NIKDE;
+}
+
+// The entries of sequence k in the sorted bucket [st, en): first the stretch of k (a
+// bucket of one sequence is all of it), then the first position from lo by position.
+uint32_t vbehu(uint32_t st, uint32_t en, uint64_t k, uint32_t lo) {
+    auto kl = [](uint32_t e) { return kluc(obraz + (e & POZICIA)); };
+    const uint32_t *a = indpoz + st, *z = indpoz + en;
+    if (kl(*a) != k || kl(z[-1]) != k) {
+        a = std::partition_point(a, z, [&](uint32_t e) { return kl(e) < k; });
+        z = std::partition_point(a, z, [&](uint32_t e) { return kl(e) == k; });
+    }
+    hen = uint32_t(z - indpoz);
+    const uint32_t *s = std::partition_point(a, z, [&](uint32_t e) { return (e & POZICIA) < lo; });
+    hs = uint32_t(s - indpoz);
+    if (s == z || (*s & POZICIA) > hhi) {
+        hs = hen;
+        return NIKDE;
+    }
+    return *s & POZICIA;
+}
+
+} // namespace
+
 uint32_t rejstrik_najdi(uint64_t k, uint32_t lo, uint32_t hi) {
+    hs = hen = 0;
     if (lo > hi) return NIKDE;
     uint32_t h = hash(k);
     uint32_t b = h >> (32 - bity);
     uint32_t st = zaciatok(b), en = zaciatok(b + 1);
-    if (en - st <= MALY) {
-        uint32_t znak = zaznam(h, 0);
-        for (uint32_t s = st; s < en; s++) {
-            uint32_t e = indpoz[s], p = e & POZICIA;
-            if (p > hi) break;
-            if (p >= lo && (e & ~POZICIA) == znak && kluc(obraz + p) == k) return p;
-        }
+    hk = k;
+    hhi = hi;
+    hen = en;
+    hmaly = en - st <= MALY;
+    if (hmaly) {
+        hznak = zaznam(h, 0);
+        for (uint32_t s = st; s < en; s++)
+            if ((indpoz[s] & POZICIA) >= lo) return skenuj(s);
+        hs = hen;
         return NIKDE;
     }
+    if (st == en) return NIKDE;
     if (!(indkos[b] & ZORADENY)) zorad(b);
-    // The first entry not below (k, lo) in the order of sequence, then position.
-    const uint32_t *s = std::partition_point(indpoz + st, indpoz + en, [&](uint32_t e) {
-        uint32_t p = e & POZICIA;
-        uint64_t kp = kluc(obraz + p);
-        return kp != k ? kp < k : p < lo;
-    });
-    if (s == indpoz + en) return NIKDE;
-    uint32_t p = *s & POZICIA;
-    return p > hi || kluc(obraz + p) != k ? NIKDE : p;
+    return vbehu(st, en, k, lo);
+}
+
+uint32_t rejstrik_dalej() {
+    if (hs >= hen) return NIKDE;
+    if (hmaly) return skenuj(hs + 1);
+    hs++;
+    if (hs >= hen || (indpoz[hs] & POZICIA) > hhi) {
+        hs = hen;
+        return NIKDE;
+    }
+    return indpoz[hs] & POZICIA;
 }
 
 void rejstrik_priprav(uint64_t k, int krok) {

@@ -25,7 +25,7 @@ namespace {
 constexpr uint32_t CONT_MIN = 3;    // shortest match taken right behind the last copy
 constexpr uint32_t FORWARD_MIN = 5; // shortest match taken by the forward search
 constexpr uint32_t END_MARGIN = 4;  // the last positions of the window no look-up starts at
-constexpr int PREDSTIH = 12;        // new positions between the steps of fetching ahead
+constexpr int PREDSTIH = 64;        // new positions between the steps of fetching ahead
 
 // The new file's image: it is read once, for its checksum and for its buffers.
 uint8_t *novobraz = nullptr;
@@ -178,7 +178,7 @@ uint16_t rejstrik_hladaj(uint16_t pos, uint8_t c) {
     if (sz2 < 5 || ofs2 == 0) return 0;
     int pod = ofs2 - 2 < last ? ofs2 - 2 : last;
     for (uint32_t p = pod >= 0 ? rejstrik_najdi(k, zac, zac + uint32_t(pod)) : NIKDE; p != NIKDE;
-         p = rejstrik_najdi(k, p + 1, zac + uint32_t(pod))) {
+         p = rejstrik_dalej()) {
         uint16_t n = zmeraj(pos, p - zac);
         if (n > VELVRA) {
             ofs2n = uint16_t(p - zac);

@@ -33,6 +33,8 @@ bool obraz_miesto(uint32_t len); // room for len bytes in obraz (grow-only); fal
 bool rejstrik_stavaj();          // the index of obraz[0 .. obrazlen); false: no memory
 // The first position p in [lo, hi] whose 5 bytes are the sequence k, or NIKDE.
 uint32_t rejstrik_najdi(uint64_t k, uint32_t lo, uint32_t hi);
+// The next position of the same look-up (k, up to hi) after the one it gave, or NIKDE.
+uint32_t rejstrik_dalej();
 // Asks the memory for what a later look-up of k reads: its bucket (step 1), then,
 // once that has come, its first entries (step 2).
 void rejstrik_priprav(uint64_t k, int krok);

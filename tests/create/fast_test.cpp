@@ -186,13 +186,12 @@ TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
                 uint64_t k = n >= 5 && q % 2 ? kluc(obraz + nahodne(g, n - 4))
                                              : kluc(vyber(g, 5, q % 4 ? Bytes{} : marks).data());
                 uint32_t lo = uint32_t(nahodne(g, n + 2)), hi = uint32_t(lo + nahodne(g, n + 2));
-                uint32_t want = NIKDE;
+                std::vector<uint32_t> want, got;
                 for (uint32_t p = lo; p <= hi && p + 5 <= n; p++)
-                    if (kluc(obraz + p) == k) {
-                        want = p;
-                        break;
-                    }
-                ASSERT_EQ(rejstrik_najdi(k, lo, hi), want) << "lo " << lo << " hi " << hi;
+                    if (kluc(obraz + p) == k) want.push_back(p);
+                for (uint32_t p = rejstrik_najdi(k, lo, hi); p != NIKDE; p = rejstrik_dalej())
+                    got.push_back(p);
+                ASSERT_EQ(got, want) << "lo " << lo << " hi " << hi;
             }
         }
     }
