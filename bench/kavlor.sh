@@ -28,7 +28,7 @@ best() {
   while [ $i -lt "$RUNS" ]; do
     [ -n "$prep" ] && eval "$prep"
     t0=$(now)
-    "$@" >/dev/null 2>&1 || { echo "FAILED: $*" >&2; return 1; }
+    "$@" >/dev/null 2>&1 || { echo "  !! failed: $*" >&2; printf -- "-"; return 0; }
     t1=$(now)
     t=$((t1 - t0))
     if [ -z "$b" ] || [ $t -lt "$b" ]; then b=$t; fi
@@ -73,7 +73,7 @@ for c in $cases; do
   t_c=$(best "$kavlor" c "-o$old" "-n$new" "-d$work/c.dif" "-l$work/c.log")
   difb=$(wc -c <"$work/c.dif")
   rss=$(maxrss "$kavlor" c "-o$old" "-n$new" "-d$work/c.dif" "-l$work/c.log")
-  prep="rm -rf $work/u"
+  prep="rm -rf $work/u; mkdir -p $work/u" # mode U writes below an existing root
   t_u=$(best "$kavlor" u "-o$old" "-n$work/u" "-d$work/c.dif" "-l$work/u.log")
   diff -r "$new" "$work/u" >/dev/null || echo "  !! mode U did not rebuild NEW" >&2
   prep="rm -rf $work/cp"

@@ -25,7 +25,7 @@ namespace {
 constexpr uint32_t CONT_MIN = 3;    // shortest match taken right behind the last copy
 constexpr uint32_t FORWARD_MIN = 5; // shortest match taken by the forward search
 constexpr uint32_t END_MARGIN = 4;  // the last positions of the window no look-up starts at
-constexpr int PREDSTIH = 64;        // new positions between the steps of fetching ahead
+constexpr uint32_t DAVKA = 64;      // sequences of new data looked up together
 
 // The new file's image: it is read once, for its checksum and for its buffers.
 uint8_t *novobraz = nullptr;
@@ -67,6 +67,26 @@ uint32_t znamy[65536];
 uint32_t generacia = 0;
 int32_t genpt = -1;
 
+uint32_t chybaju = 0; // sequences found absent one after the other
+
+// Looks up the sequences at bf1[od .. po) not known yet, all together: first their
+// buckets are asked for, then their entries, then each is decided, so that the
+// look-ups wait on memory side by side rather than one after the other.
+void zisti(uint32_t od, uint32_t po) {
+    for (int krok = 1; krok <= 2; krok++)
+        for (uint32_t p = od; p < po; p++)
+            if (znamy[p] >> 1 != generacia) rejstrik_priprav(kluc(bf1 + p), krok);
+    for (uint32_t p = od; p < po; p++) {
+        if (znamy[p] >> 1 == generacia) continue;
+        bool neni = rejstrik_najdi(kluc(bf1 + p), 0, obrazlen) == NIKDE;
+        znamy[p] = generacia << 1 | uint32_t(neni);
+        chybaju = neni ? chybaju + 1 : 0;
+    }
+}
+
+// True when the 5 bytes at bf1[pos] (pos + 5 <= sz1) are nowhere in the old file.
+// Within new data that is not in the old file the sequences are looked up in batches:
+// each is asked for sooner or later, when the scan has missed long enough to jump.
 bool nikde(uint16_t pos) {
     if (genpt != newpt || generacia == 0x7FFFFFFF) {
         if (generacia == 0x7FFFFFFF) {
@@ -76,17 +96,11 @@ bool nikde(uint16_t pos) {
         generacia++;
         genpt = newpt;
     }
-    if (znamy[pos] >> 1 == generacia) return znamy[pos] & 1;
-    // The sequences further on are looked up next, unless a match comes first: their
-    // buckets and entries are fetched ahead, so that the look-ups wait on memory
-    // together rather than one after the other.
-    for (int krok = 1; krok <= 2; krok++) {
-        uint32_t dalej = pos + uint32_t(PREDSTIH * (3 - krok));
-        if (dalej + KLUC <= sz1) rejstrik_priprav(kluc(bf1 + dalej), krok);
+    if (znamy[pos] >> 1 != generacia) {
+        uint32_t po = chybaju >= DAVKA / 4 ? pos + DAVKA : pos + 1;
+        zisti(pos, po + KLUC <= uint32_t(sz1) + 1 ? po : uint32_t(sz1) - KLUC + 1);
     }
-    bool neni = rejstrik_najdi(kluc(bf1 + pos), 0, obrazlen) == NIKDE;
-    znamy[pos] = generacia << 1 | uint32_t(neni);
-    return neni;
+    return znamy[pos] & 1;
 }
 
 inline const uint8_t *okno() {
