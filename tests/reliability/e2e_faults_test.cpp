@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "create/create.h"
 #include "rel_common.h"
 
 namespace fs = std::filesystem;
@@ -202,41 +201,35 @@ struct Meddler {
 };
 
 // The fast encoder reads the new file once, so its checksum and its records describe the
-// same bytes whatever happens to the file. (The literal encoder reads it twice.)
+// same bytes whatever happens to the file meanwhile.
 TEST_F(ReliabilityEndToEnd, NewFileChangingWhileModeCReadsItNeverGivesABadEntry) {
     tu::Bytes base = tu::random_bytes(31, 1 << 18);
-    for (int lit = 0; lit <= 0; lit++) {
-        int reported = 0, clean = 0;
-        std::string said;
-        for (int attempt = 0; attempt < 6; attempt++) {
-            SCOPED_TRACE((lit ? "literal, attempt " : "fast, attempt ") + std::to_string(attempt));
-            tu::write_file(neu + "/big.dat", base);
-            std::string dif = d / ("x" + std::to_string(lit) + std::to_string(attempt) + ".dif");
-            rt::Beh b;
-            {
-                Meddler m(neu + "/big.dat", base);
-                doslovne = lit;
-                b = rel::run({"c", "-o" + old, "-n" + neu, "-d" + dif, "-l" + log, "-B4096"});
-                doslovne = 0;
-            }
-            if (b.rc != 0) {
-                reported++;
-                said = first_message(b.out);
-                EXPECT_EQ(b.rc, 4) << b.out;
-                EXPECT_TRUE(has(b.out, "!!! ")) << b.out;
-            } else {
-                clean++;
-            }
-            // Every entry written rebuilds to the bytes it describes.
-            Tree got;
-            std::string why;
-            EXPECT_TRUE(rel::rebuild(old, dif, got, why, {"-B4096"})) << why << "\nmode C:\n"
-                                                                      << b.out;
+    int reported = 0, clean = 0;
+    std::string said;
+    for (int attempt = 0; attempt < 6; attempt++) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        tu::write_file(neu + "/big.dat", base);
+        std::string dif = d / ("x" + std::to_string(attempt) + ".dif");
+        rt::Beh b;
+        {
+            Meddler m(neu + "/big.dat", base);
+            b = rel::run({"c", "-o" + old, "-n" + neu, "-d" + dif, "-l" + log, "-B4096"});
         }
-        std::printf("changing new file, %s encoder: %d runs reported it (%s), %d read a steady "
-                    "state\n",
-                    lit ? "literal" : "fast", reported, said.c_str(), clean);
+        if (b.rc != 0) {
+            reported++;
+            said = first_message(b.out);
+            EXPECT_EQ(b.rc, 4) << b.out;
+            EXPECT_TRUE(has(b.out, "!!! ")) << b.out;
+        } else {
+            clean++;
+        }
+        // Every entry written rebuilds to the bytes it describes.
+        Tree got;
+        std::string why;
+        EXPECT_TRUE(rel::rebuild(old, dif, got, why, {"-B4096"})) << why << "\nmode C:\n" << b.out;
     }
+    std::printf("changing new file: %d runs reported it (%s), %d read a steady state\n", reported,
+                said.c_str(), clean);
 }
 
 TEST_F(ReliabilityEndToEnd, OldFileChangingWhileModeUReadsItNeverGivesResult0WithAWrongFile) {
