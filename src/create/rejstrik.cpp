@@ -52,11 +52,11 @@ inline uint32_t zaciatok(uint32_t b) {
     return indkos[b] & ~ZORADENY;
 }
 
-// A grow-only work buffer of at least n elements of `size` bytes.
+// A grow-only work buffer of at least n elements of `size` bytes, in large pages.
 bool miesto(void **buf, size_t *kap, size_t n, size_t size) {
     if (*kap >= n) return true;
     dos_free(*buf);
-    *buf = dos_alloc(n * size);
+    *buf = dos_allocvelky(n * size);
     *kap = *buf ? n : 0;
     return *buf != nullptr;
 }
@@ -100,13 +100,14 @@ bool pamat(uint32_t n, uint32_t pocet) {
 void rozdel(uint32_t n, int cb, uint32_t *zac) {
     uint32_t casti = uint32_t(1) << cb;
     memset(zac, 0, (casti + 1) * 4);
-    for (uint32_t i = 0; i < n; i++) zac[(hash(kluc(obraz + i)) >> (32 - cb)) + 1]++;
+    for (uint32_t i = 0; i < n; i++)
+        zac[uint32_t(uint64_t(hash(kluc(obraz + i))) >> (32 - cb)) + 1]++;
     for (uint32_t c = 0; c < casti; c++) zac[c + 1] += zac[c];
     uint32_t kam[1u << CASTBITY];
     memcpy(kam, zac, casti * 4);
     for (uint32_t i = 0; i < n; i++) {
         uint32_t h = hash(kluc(obraz + i));
-        indtmp[kam[h >> (32 - cb)]++] = uint64_t(h) << 32 | i;
+        indtmp[kam[uint64_t(h) >> (32 - cb)]++] = uint64_t(h) << 32 | i;
     }
 }
 
@@ -144,7 +145,8 @@ bool obraz_miesto(uint32_t len) {
 bool rejstrik_stavaj() {
     uint32_t n = obrazlen >= KLUC ? obrazlen - (KLUC - 1) : 0;
     bity = vyberbity(n);
-    int cb = bity < CASTBITY ? bity : CASTBITY;
+    int cb = 0; // partitions of 4096 positions at least, up to 2^CASTBITY of them
+    while (cb < CASTBITY && cb < bity && (n >> (cb + 1)) >= 4096) cb++;
     uint32_t pocet = uint32_t(1) << bity;
     if (obrazlen > REJSTRIKMAX || !pamat(n, pocet)) return false;
     uint32_t zac[(1u << CASTBITY) + 1];

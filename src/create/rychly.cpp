@@ -138,7 +138,7 @@ int hladaj(int s, uint8_t c) {
     if (s > last) return -1;
     const void *hit = memchr(okno() + s, c, size_t(last - s + 1));
     int p = hit ? int(static_cast<const uint8_t *>(hit) - okno()) : last;
-    prace += (p - s) / 16 + 4;
+    prace += (p - s) / 4 + 16;
     return hit ? p : -1;
 }
 
@@ -275,7 +275,7 @@ uint32_t crcstary(int handle, int64_t len) {
     obrazlen = uint32_t(len);
     genpt = -1;
     prace = 0;
-    rozpocet = rozpocetpevny >= 0 ? rozpocetpevny : 4 * int64_t(len) + 65536;
+    rozpocet = rozpocetpevny >= 0 ? rozpocetpevny : 4 * int64_t(len) + 4096;
     return blkcrc32(obraz, obrazlen, CRC_START);
 }
 

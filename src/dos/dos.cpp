@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -618,6 +619,16 @@ int64_t dos_seconds(const dos_date &d, const dos_time &t) {
 void *dos_alloc(size_t n) {
     if (injected(DOS_OP_ALLOC)) return nullptr;
     return malloc(n ? n : 1);
+}
+
+void *dos_allocvelky(size_t n) {
+    const size_t huge = size_t(2) << 20;
+    if (n < huge) return dos_alloc(n);
+    if (injected(DOS_OP_ALLOC)) return nullptr;
+    size_t len = (n + huge - 1) & ~(huge - 1);
+    void *p = aligned_alloc(huge, len);
+    if (p) madvise(p, len, MADV_HUGEPAGE); // only advice: small pages do as well
+    return p;
 }
 
 void dos_free(void *p) {

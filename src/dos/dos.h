@@ -129,4 +129,7 @@ int64_t dos_seconds(const dos_date &d, const dos_time &t); // to seconds, hundre
 // ---- Memory -----------------------------------------------------------------------
 
 void *dos_alloc(size_t n); // a block of n bytes, or nullptr; never throws
+// dos_alloc for a big table read at random (freed by dos_free): in large pages where
+// the system offers them, so that it costs fewer page faults and address translations.
+void *dos_allocvelky(size_t n);
 void dos_free(void *p);
