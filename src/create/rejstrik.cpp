@@ -2,7 +2,7 @@
 //
 // The index holds every position 0 .. obrazlen - 5 once, grouped by a hash of the 5
 // bytes there into buckets, each bucket a stretch of indpoz. An entry is the position
-// (28 bits) and 4 more bits of the hash, which rule out most other sequences of the
+// (26 bits) and 6 more bits of the hash, which rule out most other sequences of the
 // bucket without a look at the image. A bucket is filled in increasing order of
 // position; a small one is searched by a scan, a large one is sorted by sequence and
 // then position on its first use (unless it holds one sequence only, when it is in that
@@ -25,10 +25,12 @@ int rejstrikbity = 0;
 
 namespace {
 
-constexpr uint32_t ZORADENY = 0x80000000u; // in indkos[b]: bucket b is in sorted order
-constexpr uint32_t MALY = 8;               // buckets up to this size are scanned
-constexpr uint32_t POZICIA = 0x0FFFFFFFu;  // the position in an entry; the rest: 4 hash bits
-constexpr int CASTBITY = 11;               // 2^11 partitions at most
+constexpr uint32_t ZORADENY = 0x80000000u;        // in indkos[b]: bucket b is in sorted order
+constexpr uint32_t MALY = 8;                      // buckets up to this size are scanned
+constexpr int POZBITY = 26;                       // bits of the position in an entry
+constexpr uint32_t POZICIA = (1u << POZBITY) - 1; // the position; the rest: 6 hash bits
+static_assert(REJSTRIKMAX <= POZICIA + 1u);
+constexpr int CASTBITY = 11; // 2^11 partitions at most
 
 size_t obrazkap = 0;        // bytes allocated for obraz
 uint32_t *indpoz = nullptr; // the entries, bucket by bucket
@@ -43,9 +45,9 @@ inline uint32_t hash(uint64_t k) {
     return uint32_t((k * 0x9E3779B97F4A7C15ull) >> 32);
 }
 
-// The entry of position p with hash h: the 4 hash bits below the bucket's bits on top.
+// The entry of position p with hash h: the 6 hash bits below the bucket's bits on top.
 inline uint32_t zaznam(uint32_t h, uint32_t p) {
-    return (h >> (28 - bity)) << 28 | p;
+    return (h >> (POZBITY - bity)) << POZBITY | p;
 }
 
 inline uint32_t zaciatok(uint32_t b) {

@@ -27,7 +27,9 @@ constexpr uint32_t FORWARD_MIN = 5; // shortest match taken by the forward searc
 constexpr uint32_t END_MARGIN = 4;  // the last positions of the window no look-up starts at
 constexpr uint32_t DAVKA = 64;      // sequences of new data looked up together
 
-// The new file's image: it is read once, for its checksum and for its buffers.
+// The new file's image: it is read once, for its checksum and for its buffers. A large
+// file is read twice instead: fresh memory for it would cost more than the second read.
+constexpr int64_t NOVYMAX = 1 << 20;
 uint8_t *novobraz = nullptr;
 size_t novkap = 0;
 uint32_t novlen = 0;
@@ -281,7 +283,7 @@ uint32_t crcstary(int handle, int64_t len) {
 
 uint32_t crcnovy(int handle, int64_t len) {
     mamnovy = 0;
-    if (doslovne || len < 0 || len > OBRAZMAX || !novy_miesto(uint32_t(len)))
+    if (doslovne || len < 0 || len > NOVYMAX || !novy_miesto(uint32_t(len)))
         return fcrc32(handle, bf1, VELBUF);
     int ok = citajcely(handle, novobraz, len);
     if (ok < 0) return CRC_START;
