@@ -41,6 +41,12 @@ uint64_t *indtmp = nullptr; // the positions dealt into partitions: hash << 32 |
 size_t indtmpkap = 0;
 int bity = 0; // 2^bity buckets
 
+// The stretch of the latest sorted look-up: a sequence is looked up several times in a
+// row (is it anywhere, forward, backward), and its stretch is found once.
+uint64_t bk = 0;
+uint32_t ba = 0, bz = 0;
+bool mambeh = false;
+
 inline uint32_t hash(uint64_t k) {
     return uint32_t((k * 0x9E3779B97F4A7C15ull) >> 32);
 }
@@ -80,8 +86,14 @@ bool podla_kluca(uint32_t a, uint32_t b) {
 void zorad(uint32_t b) {
     uint32_t *st = indpoz + zaciatok(b), *en = indpoz + zaciatok(b + 1);
     uint64_t k = kluc(obraz + (*st & POZICIA));
+    // The positions rise through the bucket: the image is asked for ahead of the
+    // comparisons, so that a large bucket costs the memory's throughput, not its delay.
     uint32_t *p = st + 1;
-    while (p < en && kluc(obraz + (*p & POZICIA)) == k) p++;
+    for (uint32_t *q = p; q < en && q < p + 16; q++) __builtin_prefetch(obraz + (*q & POZICIA));
+    for (; p < en; p++) {
+        if (p + 16 < en) __builtin_prefetch(obraz + (p[16] & POZICIA));
+        if (kluc(obraz + (*p & POZICIA)) != k) break;
+    }
     if (p < en) std::sort(st, en, podla_kluca);
     indkos[b] |= ZORADENY;
 }
@@ -157,6 +169,7 @@ bool rejstrik_stavaj() {
     for (uint32_t c = 0; c < (uint32_t(1) << cb); c++)
         napln(zac[c], zac[c + 1], c * nacast, nacast);
     indkos[pocet] = n;
+    mambeh = false;
     return true;
 }
 
@@ -186,12 +199,20 @@ uint32_t skenuj(uint32_t s) {
 uint32_t vbehu(uint32_t st, uint32_t en, uint64_t k, uint32_t lo) {
     auto kl = [](uint32_t e) { return kluc(obraz + (e & POZICIA)); };
     const uint32_t *a = indpoz + st, *z = indpoz + en;
-    if (kl(*a) != k || kl(z[-1]) != k) {
+    if (mambeh && bk == k) {
+        a = indpoz + ba;
+        z = indpoz + bz;
+    } else if (kl(*a) != k || kl(z[-1]) != k) {
         a = std::partition_point(a, z, [&](uint32_t e) { return kl(e) < k; });
         z = std::partition_point(a, z, [&](uint32_t e) { return kl(e) == k; });
     }
-    hen = uint32_t(z - indpoz);
-    const uint32_t *s = std::partition_point(a, z, [&](uint32_t e) { return (e & POZICIA) < lo; });
+    mambeh = true;
+    bk = k;
+    ba = uint32_t(a - indpoz);
+    bz = uint32_t(z - indpoz);
+    hen = bz;
+    const uint32_t *s =
+        lo == 0 ? a : std::partition_point(a, z, [&](uint32_t e) { return (e & POZICIA) < lo; });
     hs = uint32_t(s - indpoz);
     if (s == z || (*s & POZICIA) > hhi) {
         hs = hen;
