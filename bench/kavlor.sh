@@ -109,7 +109,7 @@ for c in $cases; do
     tar cf "$work/new.tar" -C "$data/$c" new
   fi
   if have rdiff; then
-    t=$(best sh -c "rdiff signature '$work/old.tar' '$work/sig' && rdiff delta '$work/sig' '$work/new.tar' '$work/rd.delta'")
+    t=$(best sh -c "rdiff -f signature '$work/old.tar' '$work/sig' && rdiff -f delta '$work/sig' '$work/new.tar' '$work/rd.delta'")
     line "rdiff signature + delta" "$t" $both "$t_read" "(kavlor c $(ratio "$t_c" "$t") of it, $(wc -c <"$work/rd.delta") bytes)"
     tools="$tools rdiff"
   fi
@@ -129,7 +129,7 @@ for c in $cases; do
   line "kavlor u" "$t_u" "$newb" "$t_cp"
   for tool in $tools; do
     case $tool in
-    rdiff) t=$(best rdiff patch "$work/old.tar" "$work/rd.delta" "$work/out.tar") ;;
+    rdiff) t=$(best rdiff -f patch "$work/old.tar" "$work/rd.delta" "$work/out.tar") ;;
     zstd) t=$(best zstd -q -f -d "--patch-from=$work/old.tar" "$work/z.patch" -o "$work/out.tar") ;;
     xdelta3) t=$(best xdelta3 -f -d -s "$work/old.tar" "$work/x.delta" "$work/out.tar") ;;
     esac
