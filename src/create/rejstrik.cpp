@@ -11,8 +11,8 @@
 //
 // The bucket table and the positions are far larger than the caches, so the index is
 // built in cache-sized parts: the positions are first dealt into partitions by the top
-// bits of their hash (with the hash beside them, in indtmp), then each partition fills
-// its own stretch of buckets and of positions.
+// bits of their hash (with the hash beside them), then each partition fills its own
+// stretch of buckets and of entries, in the place of records already used.
 #include <algorithm>
 #include <cstring>
 
@@ -32,13 +32,16 @@ constexpr uint32_t POZICIA = (1u << POZBITY) - 1; // the position; the rest: 6 h
 static_assert(REJSTRIKMAX <= POZICIA + 1u);
 constexpr int CASTBITY = 11; // 2^11 partitions at most
 
-size_t obrazkap = 0;        // bytes allocated for obraz
-uint32_t *indpoz = nullptr; // the entries, bucket by bucket
-size_t indpozkap = 0;       // entries allocated for indpoz
+size_t obrazkap = 0; // bytes allocated for obraz
+// indpoz holds first the positions dealt into partitions, two words each (the hash,
+// the position), then in its first half the entries, bucket by bucket: a partition's
+// entries take the place of records already read (see napln).
+uint32_t *indpoz = nullptr;
+size_t indpozkap = 0;       // words allocated for indpoz
 uint32_t *indkos = nullptr; // bucket b is indpoz[indkos[b] .. indkos[b + 1]), flag aside
 size_t indkoskap = 0;       // entries allocated for indkos
-uint64_t *indtmp = nullptr; // the positions dealt into partitions: hash << 32 | position
-size_t indtmpkap = 0;
+uint32_t *indscr = nullptr; // the records of a partition whose entries would overwrite them
+size_t indscrkap = 0;
 int bity = 0; // 2^bity buckets
 
 // The stretch of the latest sorted look-up: a sequence is looked up several times in a
@@ -99,18 +102,29 @@ void zorad(uint32_t b) {
 }
 
 bool pamat(uint32_t n, uint32_t pocet) {
-    void *kb = indkos, *pb = indpoz, *tb = indtmp;
+    void *kb = indkos, *pb = indpoz;
     bool ok = miesto(&kb, &indkoskap, size_t(pocet) + 1, 4) &&
-              miesto(&pb, &indpozkap, n > 0 ? n : 1, 4) &&
-              miesto(&tb, &indtmpkap, n > 0 ? n : 1, 8);
+              miesto(&pb, &indpozkap, 2 * size_t(n > 0 ? n : 1), 4);
     indkos = static_cast<uint32_t *>(kb);
     indpoz = static_cast<uint32_t *>(pb);
-    indtmp = static_cast<uint64_t *>(tb);
+    return ok;
+}
+
+// Room to set aside the records of partitions [od, po) whose entries reach into their
+// own records: those that start in the first half of the records (the first partition,
+// as a rule; all of them for data that is one sequence repeated).
+bool odloz_miesto(const uint32_t *zac, uint32_t casti) {
+    size_t most = 1;
+    for (uint32_t c = 0; c < casti; c++)
+        if (zac[c + 1] > 2 * zac[c] && zac[c + 1] - zac[c] > most) most = zac[c + 1] - zac[c];
+    void *sb = indscr;
+    bool ok = miesto(&sb, &indscrkap, 2 * most, 4);
+    indscr = static_cast<uint32_t *>(sb);
     return ok;
 }
 
 // Deals the n positions into 2^cb partitions by the top bits of their hash, keeping
-// their order; zac[c] is where partition c begins in indtmp.
+// their order; zac[c] is the record where partition c begins.
 void rozdel(uint32_t n, int cb, uint32_t *zac) {
     uint32_t casti = uint32_t(1) << cb;
     memset(zac, 0, (casti + 1) * 4);
@@ -121,16 +135,24 @@ void rozdel(uint32_t n, int cb, uint32_t *zac) {
     memcpy(kam, zac, casti * 4);
     for (uint32_t i = 0; i < n; i++) {
         uint32_t h = hash(kluc(obraz + i));
-        indtmp[kam[uint64_t(h) >> (32 - cb)]++] = uint64_t(h) << 32 | i;
+        uint32_t r = kam[uint64_t(h) >> (32 - cb)]++;
+        indpoz[2 * r] = h;
+        indpoz[2 * r + 1] = i;
     }
 }
 
-// The buckets of partition c (its 2^(bity - cb) buckets, from `prvy` on) and their
-// entries, from the partition's stretch of indtmp, by counting.
+// The buckets of the partition of records [od, po) (its `pocet` buckets, from `prvy` on)
+// and their entries, by counting. The entries go to words [od, po), which hold records
+// of this partition only when po > 2 * od: those are first set aside.
 void napln(uint32_t od, uint32_t po, uint32_t prvy, uint32_t pocet) {
+    const uint32_t *rec = indpoz + 2 * size_t(od);
+    if (po > 2 * od) {
+        memcpy(indscr, rec, (size_t(po) - od) * 8);
+        rec = indscr;
+    }
     uint32_t *kos = indkos + prvy;
     memset(kos, 0, size_t(pocet) * 4);
-    for (uint32_t s = od; s < po; s++) kos[(uint32_t(indtmp[s] >> 32) >> (32 - bity)) - prvy]++;
+    for (uint32_t s = 0; s < po - od; s++) kos[(rec[2 * s] >> (32 - bity)) - prvy]++;
     uint32_t sum = od;
     for (uint32_t b = 0; b < pocet; b++) {
         uint32_t n = kos[b];
@@ -139,9 +161,9 @@ void napln(uint32_t od, uint32_t po, uint32_t prvy, uint32_t pocet) {
     }
     // Each bucket's start moves on as it is filled, and ends at the next one's start;
     // the shift back afterwards is cheaper than a second table.
-    for (uint32_t s = od; s < po; s++) {
-        uint32_t h = uint32_t(indtmp[s] >> 32);
-        indpoz[kos[(h >> (32 - bity)) - prvy]++] = zaznam(h, uint32_t(indtmp[s]));
+    for (uint32_t s = 0; s < po - od; s++) {
+        uint32_t h = rec[2 * s];
+        indpoz[kos[(h >> (32 - bity)) - prvy]++] = zaznam(h, rec[2 * s + 1]);
     }
     memmove(kos + 1, kos, size_t(pocet - 1) * 4);
     kos[0] = od;
@@ -165,6 +187,7 @@ bool rejstrik_stavaj() {
     if (obrazlen > REJSTRIKMAX || !pamat(n, pocet)) return false;
     uint32_t zac[(1u << CASTBITY) + 1];
     rozdel(n, cb, zac);
+    if (!odloz_miesto(zac, uint32_t(1) << cb)) return false;
     uint32_t nacast = pocet >> cb; // buckets per partition
     for (uint32_t c = 0; c < (uint32_t(1) << cb); c++)
         napln(zac[c], zac[c + 1], c * nacast, nacast);
@@ -268,10 +291,9 @@ void rejstrik_uvolni() {
     dos_free(obraz);
     dos_free(indpoz);
     dos_free(indkos);
-    dos_free(indtmp);
+    dos_free(indscr);
     obraz = nullptr;
-    indpoz = indkos = nullptr;
-    indtmp = nullptr;
-    obrazkap = indpozkap = indkoskap = indtmpkap = 0;
+    indpoz = indkos = indscr = nullptr;
+    obrazkap = indpozkap = indkoskap = indscrkap = 0;
     obrazlen = 0;
 }

@@ -169,7 +169,7 @@ TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
     const Bytes marks = {0x12, 0x35, 0x7A, 0xD0};
     for (uint32_t seed = 1; seed <= 12; seed++) {
         std::mt19937 g(seed);
-        size_t n = 1 + nahodne(g, 6000);
+        size_t n = 1 + nahodne(g, seed % 3 == 0 ? 70000 : 6000); // large: many partitions
         Bytes data = seed % 4 == 0   ? Bytes(n, 0)
                      : seed % 4 == 1 ? vyber(g, n, {'a', 'b'})
                      : seed % 4 == 2 ? vyber(g, n, marks)
