@@ -36,9 +36,9 @@ uint32_t novlen = 0;
 uint32_t novofs = 0; // bytes of the image handed out so far
 int mamnovy = 0;
 
-// The cost of the scan so far, in units of about a nanosecond, and what building the
-// index is allowed: about twice its own cost. A small edit stays below it; a file
-// whose new data is not in the old one passes it within a few search cycles.
+// The cost of the scan so far, in rough units of time, and what it may cost before the
+// index is built: about what building the index costs. A small edit stays below it; a
+// file whose new data is not in the old one passes it within a few search cycles.
 int mamindex = 0;
 int64_t prace = 0;
 int64_t rozpocet = 0;
