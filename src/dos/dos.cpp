@@ -576,10 +576,18 @@ void dos_clreol() {
 
 // ---- Clock ------------------------------------------------------------------------
 
+// The progress line reads the clock after every data record; the local time of the
+// same second is the same, so the latest conversion is kept.
 static void now(struct tm *tm, long *nsec) {
+    static time_t sec = -1;
+    static struct tm local;
     struct timespec ts;
     clock_gettime(CLOCK_REALTIME, &ts);
-    localtime_r(&ts.tv_sec, tm);
+    if (ts.tv_sec != sec) {
+        localtime_r(&ts.tv_sec, &local);
+        sec = ts.tv_sec;
+    }
+    *tm = local;
     *nsec = ts.tv_nsec;
 }
 
