@@ -112,7 +112,10 @@ void vytvor_novy(const char *rel) {
     if (!err && docasne_meno(novacesta, docasna) != 0) err = DOSERR_ACCESS;
     if (!err) {
         novy = dos_creat(docasna, nov.attr);
-        if (novy < 0) err = dos_errno;
+        if (novy < 0)
+            err = dos_errno;
+        else
+            novy_zaciatok();
     }
     if (!err) return;
     novy = -1;
@@ -215,9 +218,8 @@ bool skontroluj_novy() {
     int64_t dlzka = -1;
     bool chyba = false;
     if (novy != -1) {
-        novy_dopis(novy);
+        crc = novy_crc(novy); // writes out the last bytes before the date is set
         dos_setftime(novy, nov.ftime);
-        crc = novy_crc(novy);
         chyba = crc_readerr != 0;
         dlzka = dos_length(novy);
     }

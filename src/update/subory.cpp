@@ -1,6 +1,7 @@
 // The old file as an image in memory and the new file behind a large buffer: mode U
-// then reads the old file once, writes the new one in few calls, and reads it back
-// once for its checksum.
+// then reads the old file once and writes the new one in few calls. The new file's
+// checksum is summed over the bytes as they are handed to the file; only when a write
+// failed is it read back, and then it shows the damage.
 #include <cstring>
 
 #include "diffile/crc.h"
@@ -20,6 +21,8 @@ int64_t imagepos = 0;     // where the next read of the old file starts
 
 uint8_t outbuf[OUT_BUF];
 uint32_t outlen = 0;
+uint32_t outcrc = CRC_START; // of every byte written to the new file so far
+int outfailed = 0;           // a write of the new file failed
 
 bool room(int64_t len) {
     if (size_t(len) <= imagecap && image) return true;
@@ -77,7 +80,14 @@ void stary_koniec() {
     imagelen = -1;
 }
 
+void novy_zaciatok() {
+    outlen = 0;
+    outcrc = CRC_START;
+    outfailed = 0;
+}
+
 void novy_zapis(int handle, const uint8_t *data, uint32_t n) {
+    outcrc = blkcrc32(data, n, outcrc);
     while (n > 0) {
         if (outlen == OUT_BUF) novy_dopis(handle);
         uint32_t k = OUT_BUF - outlen < n ? OUT_BUF - outlen : n;
@@ -88,15 +98,16 @@ void novy_zapis(int handle, const uint8_t *data, uint32_t n) {
     }
 }
 
-// A failed write is not reported here: the file's checksum and size, read back from
-// the disk, show it.
 void novy_dopis(int handle) {
-    if (outlen > 0) dos_write(handle, outbuf, outlen);
+    if (outlen > 0 && dos_write(handle, outbuf, outlen) != int32_t(outlen)) outfailed = 1;
     outlen = 0;
 }
 
 uint32_t novy_crc(int handle) {
-    return crc_through(handle, outbuf, OUT_BUF);
+    novy_dopis(handle);
+    if (outfailed) return crc_through(handle, outbuf, OUT_BUF);
+    crc_readerr = 0;
+    return outcrc;
 }
 
 void subory_uvolni() {
@@ -104,5 +115,5 @@ void subory_uvolni() {
     image = nullptr;
     imagecap = 0;
     imagelen = -1;
-    outlen = 0;
+    novy_zaciatok();
 }

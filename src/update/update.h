@@ -30,17 +30,20 @@ int docasne_meno(const char *target, char *tmp);
 
 // ---- The old and the new file of an entry ------------------------------------------
 // The old file is read whole into an image when it fits, so its checksum and its data
-// cost one read; the new file is written through one large buffer and read back through
-// it for its checksum. Reads and seeks on the old file keep the handle's semantics: a
-// position past the end reads nothing, reads run on from where the last one stopped.
+// cost one read; the new file is written through one large buffer. Reads and seeks on
+// the old file keep the handle's semantics: a position past the end reads nothing,
+// reads run on from where the last one stopped.
 uint32_t stary_crc(int handle);           // loads the image if it can; crc_readerr as fcrc32
 void stary_seek(int handle, int64_t pos); // absolute, like dos_seek
-int32_t stary_citaj(int handle, uint8_t *buf, uint32_t n);    // like dos_read
-void stary_koniec();                                          // the entry's old file is closed
+int32_t stary_citaj(int handle, uint8_t *buf, uint32_t n); // like dos_read
+void stary_koniec();                                       // the entry's old file is closed
+void novy_zaciatok(); // a new file was created: nothing written yet
 void novy_zapis(int handle, const uint8_t *data, uint32_t n); // buffered write
 void novy_dopis(int handle);                                  // writes out what the buffer holds
-uint32_t novy_crc(int handle); // read back from its start; crc_readerr as fcrc32
-void subory_uvolni();          // the image goes back at the end of the run
+// The checksum of everything written, the buffer written out first. Summed on the way
+// out while every write went through; read back from the file when one failed.
+uint32_t novy_crc(int handle);
+void subory_uvolni(); // the image goes back at the end of the run
 
 // ---- One entry -----------------------------------------------------------------------
 // Checks the old file, rebuilds the new one from the entry's records. The difference
