@@ -87,13 +87,15 @@ void hlavicka(const char *relpath) {
     dif_put(info, FILEINFO_SIZE);
 }
 
-// The data records of the whole new file. false when a read failed or the file's
-// length is no longer the one in nov: the records would not be the file described.
+// The data records of the whole new file. false when a read failed or the bytes are no
+// longer the ones nov describes (the file changed since its checksum was taken): the
+// records would not make the file described.
 bool kodujnovy() {
     oldpt = 0;
     sz2 = 0;
     sz1 = 0;
     newpt = 0;
+    uint32_t crc = CRC_START;
     if (dos_seek(novy, 0) != 0) return false;
     while (!difchyba) {
         newpt += sz1;
@@ -102,9 +104,10 @@ bool kodujnovy() {
         sz1 = uint16_t(got);
         if (got == 0) break;
         if (int64_t(newpt) + got > nov.size) return false;
+        crc = blkcrc32(bf1, sz1, crc);
         spracbf1();
     }
-    return difchyba || newpt == nov.size;
+    return difchyba || (newpt == nov.size && crc == nov.crc);
 }
 
 void zapiscas(const char *relpath) {

@@ -17,8 +17,6 @@ namespace {
 
 char novacesta[FULLPATH]; // nadr + relative path: where the new file belongs
 char docasna[FULLPATH];   // the name it is built under
-dos_id stary_id;          // identity of the open old file
-bool ma_stary_id;
 
 // A message naming a path, which is printed with control characters as "?".
 void hlas_cesta(const char *format, const char *path) {
@@ -75,7 +73,6 @@ bool odmietni(const char *rel) {
 
 // The old file opened, checked and set to its start. false when there is none open.
 bool otvor_stary(const char *rel) {
-    ma_stary_id = false;
     if (sta.size == MISSING_SIZE) return false;
     char path[FULLPATH];
     spoj(path, sadr, rel);
@@ -86,7 +83,6 @@ bool otvor_stary(const char *rel) {
         errlvl = 10;
         return false;
     }
-    ma_stary_id = dos_handleid(stary, &stary_id) == 0;
     uint32_t crc = stary_crc(stary);
     if (crc != sta.crc || crc_readerr) {
         hlas("!!! Chyba CRC minuleho suboru \n");
@@ -237,16 +233,20 @@ bool skontroluj_novy() {
     return dobry;
 }
 
-// Whether the place of the new file holds the entry's own old file.
-bool je_stary() {
-    dos_id id;
-    return ma_stary_id && dos_kind(novacesta) == DOS_FILE && dos_pathid(novacesta, &id) == 0 &&
-           dos_sameid(id, stary_id);
+// Whether the place of the new file holds the file of the OLD tree of the same relative
+// path (OLD and NEW one directory, under any spelling), whether or not the entry could
+// open it or even says there was one.
+bool je_stary(const char *rel) {
+    char path[FULLPATH];
+    spoj(path, sadr, rel);
+    dos_id old, target;
+    return dos_kind(novacesta) == DOS_FILE && dos_pathid(novacesta, &target) == 0 &&
+           dos_pathid(path, &old) == 0 && dos_sameid(old, target);
 }
 
 // The finished file onto its place, unless it failed and would take the old file's.
 void umiestni(bool dobry, const char *rel) {
-    if (!dobry && je_stary()) {
+    if (!dobry && je_stary(rel)) {
         dos_remove(docasna);
         hlas_cesta("!!! Novy subor '%s' nepresiel kontrolou, minuly subor ostava\n", rel);
         return;

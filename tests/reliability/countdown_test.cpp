@@ -215,7 +215,6 @@ TEST_F(ReliabilityCountdown, ModeUInPlaceNeverLosesAnOldFile) {
     std::vector<long> calls = clean_calls(args);
 
     for (int op : KINDS) {
-        if (op == DOS_OP_OPEN) continue; // a failed open of the old file: not yet right
         for (long n = 1; n <= calls[size_t(op)]; n++) {
             SCOPED_TRACE(std::string(rel::OP_NAMES[op]) + " call " + std::to_string(n));
             std::filesystem::remove_all(place);
