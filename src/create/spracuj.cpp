@@ -14,15 +14,6 @@ namespace {
 // The format's sizes are signed 32-bit.
 constexpr int64_t MAX_SIZE = 0x7FFFFFFF;
 
-// A message with one path in it, composed once and handed to hlas.
-void hlas_cesta(const char *format, const char *path) {
-    char shown[FULLPATH];
-    char text[FULLPATH + 128];
-    tlacitelne(shown, sizeof shown, path);
-    snprintf(text, sizeof text, format, shown);
-    hlas(text);
-}
-
 void zatvorstary() {
     if (stary != -1) dos_close(stary);
     stary = -1;

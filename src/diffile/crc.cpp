@@ -65,7 +65,7 @@ uint32_t blkcrc32(const uint8_t *block, uint32_t count, uint32_t crc) {
 
 int crc_readerr = 0;
 
-uint32_t fcrc32(int handle, uint8_t *buffer, uint16_t size) {
+uint32_t fcrc32(int handle, uint8_t *buffer, uint32_t size) {
     crc_readerr = 0;
     dos_seek(handle, 0);
     uint32_t crc = CRC_START;

@@ -19,5 +19,5 @@ uint32_t blkcrc32_bitwise(const uint8_t *block, uint32_t count, uint32_t crc);
 // chunks of `size` bytes. The file is left where the last read ended. A failed read
 // ends the sum; `crc_readerr` is then 1 (else 0), so a caller can refuse the partial
 // value.
-uint32_t fcrc32(int handle, uint8_t *buffer, uint16_t size);
+uint32_t fcrc32(int handle, uint8_t *buffer, uint32_t size);
 extern int crc_readerr;

@@ -1,4 +1,6 @@
 // Reporting: finished texts to the console and the log.
+#include <cstdio>
+
 #include "run/run.h"
 
 void hlas(const char *text) {
@@ -18,4 +20,12 @@ void tlacitelne(char *dst, int cap, const char *src) {
         dst[i] = (c < 32 || c == 127) ? '?' : src[i];
     }
     dst[i] = 0;
+}
+
+void hlas_cesta(const char *format, const char *path) {
+    char shown[FULLPATH];
+    char text[FULLPATH + 128];
+    tlacitelne(shown, sizeof shown, path);
+    snprintf(text, sizeof text, format, shown);
+    hlas(text);
 }

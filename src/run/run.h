@@ -41,6 +41,9 @@ extern uint16_t ofs1;     // mode C: first byte of bf1 not yet encoded; mode U: 
 // ---- Reporting --------------------------------------------------------------------
 // A finished message: to standard output and to the log, unchanged.
 void hlas(const char *text);
+// A message whose one "%s" is a path: composed once, the path printed through
+// tlacitelne, then handed to hlas.
+void hlas_cesta(const char *format, const char *path);
 // A finished line for the log only.
 void zapis(const char *text);
 // Copies a path for printing: every control character (0-31, 127) becomes "?".

@@ -18,15 +18,6 @@ namespace {
 char novacesta[FULLPATH]; // nadr + relative path: where the new file belongs
 char docasna[FULLPATH];   // the name it is built under
 
-// A message naming a path, which is printed with control characters as "?".
-void hlas_cesta(const char *format, const char *path) {
-    char shown[FULLPATH];
-    char text[FULLPATH + 128];
-    tlacitelne(shown, sizeof shown, path);
-    snprintf(text, sizeof text, format, shown);
-    hlas(text);
-}
-
 void hlas_cislo(const char *format, long n) {
     char text[128];
     snprintf(text, sizeof text, format, n);

@@ -33,18 +33,6 @@ bool room(int64_t len) {
     return image != nullptr;
 }
 
-uint32_t crc_through(int handle, uint8_t *buf, uint32_t size) {
-    crc_readerr = 0;
-    dos_seek(handle, 0);
-    uint32_t crc = CRC_START;
-    for (;;) {
-        int32_t got = dos_read(handle, buf, size);
-        if (got < 0) crc_readerr = 1;
-        if (got <= 0) return crc;
-        crc = blkcrc32(buf, uint32_t(got), crc);
-    }
-}
-
 } // namespace
 
 uint32_t stary_crc(int handle) {
@@ -105,7 +93,7 @@ void novy_dopis(int handle) {
 
 uint32_t novy_crc(int handle) {
     novy_dopis(handle);
-    if (outfailed) return crc_through(handle, outbuf, OUT_BUF);
+    if (outfailed) return fcrc32(handle, outbuf, OUT_BUF);
     crc_readerr = 0;
     return outcrc;
 }
