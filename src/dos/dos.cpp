@@ -582,7 +582,9 @@ static void now(struct tm *tm, long *nsec) {
     static time_t sec = -1;
     static struct tm local;
     struct timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
+    // The coarse clock (a few milliseconds) is plenty for hundredths and far cheaper:
+    // the progress line reads it after every data record.
+    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
     if (ts.tv_sec != sec) {
         localtime_r(&ts.tv_sec, &local);
         sec = ts.tv_sec;

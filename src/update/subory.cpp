@@ -75,7 +75,6 @@ void novy_zaciatok() {
 }
 
 void novy_zapis(int handle, const uint8_t *data, uint32_t n) {
-    outcrc = blkcrc32(data, n, outcrc);
     while (n > 0) {
         if (outlen == OUT_BUF) novy_dopis(handle);
         uint32_t k = OUT_BUF - outlen < n ? OUT_BUF - outlen : n;
@@ -86,7 +85,9 @@ void novy_zapis(int handle, const uint8_t *data, uint32_t n) {
     }
 }
 
+// The checksum is summed over each buffer as it goes out, which is every byte in order.
 void novy_dopis(int handle) {
+    outcrc = blkcrc32(outbuf, outlen, outcrc);
     if (outlen > 0 && dos_write(handle, outbuf, outlen) != int32_t(outlen)) outfailed = 1;
     outlen = 0;
 }
