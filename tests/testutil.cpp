@@ -1,6 +1,8 @@
 #include "testutil.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -88,12 +90,20 @@ Bytes random_bytes(uint32_t seed, size_t n) {
     return b;
 }
 
-RunResult run_kavlor(const std::vector<std::string> &args, const std::string &cwd) {
+RunResult run_kavlor(const std::vector<std::string> &args, const std::string &cwd,
+                     const RunLimits &limits) {
     int pipefd[2];
     if (pipe(pipefd) != 0) abort();
     pid_t pid = fork();
     if (pid == 0) {
         setsid(); // no controlling terminal: the progress line has nowhere to go
+        if (limits.maxfile) {
+            signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of killing
+            struct rlimit rl = {rlim_t(limits.maxfile), rlim_t(limits.maxfile)};
+            setrlimit(RLIMIT_FSIZE, &rl);
+        }
+        if (limits.nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(126);
         if (chdir(cwd.c_str()) != 0) _exit(127);
         int devnull = open("/dev/null", O_RDWR);
         dup2(devnull, 0);

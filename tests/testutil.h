@@ -37,8 +37,14 @@ struct RunResult {
     int status;      // exit status, or -1 when the program did not exit normally
     std::string out; // standard output
 };
+// What the child is held to.
+struct RunLimits {
+    bool nobody = false; // run as user 65534, so permissions hold (tests run as root)
+    long maxfile = 0;    // RLIMIT_FSIZE in bytes (a write past it fails); 0: none
+};
 // Runs the built kavlor binary with `args` in directory `cwd`, standard input from
-// /dev/null, standard error discarded.
-RunResult run_kavlor(const std::vector<std::string> &args, const std::string &cwd);
+// /dev/null, standard error discarded, with no controlling terminal.
+RunResult run_kavlor(const std::vector<std::string> &args, const std::string &cwd,
+                     const RunLimits &limits = {});
 
 } // namespace tu

@@ -1,10 +1,7 @@
 // The walk of the NEW tree: order, what is walked and what is left out, the errors and
 // their codes, strange names and the limits of paths.
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,50 +15,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Obmedzenie {
-    bool nobody = false; // run as an unprivileged user, so permissions hold (tests run as root)
-    long maxfile = 0;    // RLIMIT_FSIZE in bytes; 0: none
-};
-
-// The binary, like tu::run_kavlor, with the limits applied in the child.
-tu::RunResult run_obmedzene(const Strom &s, const std::vector<std::string> &extra, Obmedzenie o) {
-    int pipefd[2];
-    if (pipe(pipefd) != 0) abort();
-    pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        if (o.maxfile) {
-            signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead of killing
-            struct rlimit rl = {rlim_t(o.maxfile), rlim_t(o.maxfile)};
-            setrlimit(RLIMIT_FSIZE, &rl);
-        }
-        if (o.nobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
-        if (chdir(s.t.path.c_str()) != 0) _exit(127);
-        int devnull = open("/dev/null", O_RDWR);
-        dup2(devnull, 0);
-        dup2(devnull, 2);
-        dup2(pipefd[1], 1);
-        close(pipefd[0]);
-        close(pipefd[1]);
-        std::vector<std::string> args = s.args(extra);
-        std::vector<char *> argv;
-        std::string bin = KAVLOR_BIN;
-        argv.push_back(bin.data());
-        for (auto &a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(bin.c_str(), argv.data());
-        _exit(127);
-    }
-    close(pipefd[1]);
-    tu::RunResult r{-1, ""};
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) r.out.append(buf, size_t(n));
-    close(pipefd[0]);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    if (WIFEXITED(st)) r.status = WEXITSTATUS(st);
-    return r;
+tu::RunResult run_obmedzene(const Strom &s, const std::vector<std::string> &extra,
+                            tu::RunLimits limits) {
+    return tu::run_kavlor(s.args(extra), s.t.path, limits);
 }
 
 // Lets an unprivileged user walk the whole temporary directory and write in it.
