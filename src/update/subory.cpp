@@ -1,7 +1,8 @@
 // The old file as an image in memory and the new file behind a large buffer: mode U
 // then reads the old file once and writes the new one in few calls. The new file's
 // checksum is summed over the bytes as they are handed to the file; only when a write
-// failed is it read back, and then it shows the damage.
+// failed is it read back, and then it shows the damage. Old data goes from the image
+// straight into that buffer.
 #include <cstring>
 
 #include "diffile/crc.h"
@@ -12,7 +13,8 @@
 namespace {
 
 constexpr int64_t IMAGE_MAX = int64_t(256) << 20; // larger old files are read in pieces
-constexpr uint32_t OUT_BUF = 1u << 20;
+// The buffer stays in the cache while it is filled, summed and handed to the file.
+constexpr uint32_t OUT_BUF = 256u << 10;
 
 uint8_t *image = nullptr; // the old file's bytes, when imaged
 size_t imagecap = 0;      // bytes allocated for it (grow-only)
@@ -64,6 +66,10 @@ int32_t stary_citaj(int handle, uint8_t *buf, uint32_t n) {
     return int32_t(k);
 }
 
+bool stary_v_obraze() {
+    return imagelen >= 0;
+}
+
 void stary_koniec() {
     imagelen = -1;
 }
@@ -83,6 +89,14 @@ void novy_zapis(int handle, const uint8_t *data, uint32_t n) {
         data += k;
         n -= k;
     }
+}
+
+uint32_t stary_do_noveho(int novy, uint32_t n) {
+    if (imagepos >= imagelen) return 0;
+    uint32_t k = imagelen - imagepos < n ? uint32_t(imagelen - imagepos) : n;
+    if (novy != -1) novy_zapis(novy, image + imagepos, k);
+    imagepos += k;
+    return k;
 }
 
 // The checksum is summed over each buffer as it goes out, which is every byte in order.

@@ -37,6 +37,10 @@ uint32_t stary_crc(int handle);           // loads the image if it can; crc_read
 void stary_seek(int handle, int64_t pos); // absolute, like dos_seek
 int32_t stary_citaj(int handle, uint8_t *buf, uint32_t n); // like dos_read
 void stary_koniec();                                       // the entry's old file is closed
+bool stary_v_obraze(); // the old file is an image: stary_do_noveho takes its data
+// Up to n bytes of the old file from its position on go to the new file novy (none when
+// novy is -1); returns how many (fewer at the end of the file) and moves on by as many.
+uint32_t stary_do_noveho(int novy, uint32_t n);
 void novy_zaciatok(); // a new file was created: nothing written yet
 void novy_zapis(int handle, const uint8_t *data, uint32_t n); // buffered write
 void novy_dopis(int handle);                                  // writes out what the buffer holds

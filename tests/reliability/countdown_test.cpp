@@ -26,6 +26,7 @@ Tree old_tree() {
     return {{"a.txt", tu::Bytes(300, 'a')},
             {"same.txt", {'s', 'a', 'm', 'e'}},
             {"sub/b.dat", b},
+            {"big.dat", tu::random_bytes(13, 300000)}, // old data written straight through
             {"gone.txt", {'g'}}};
 }
 
@@ -36,6 +37,8 @@ Tree new_tree() {
     tu::Bytes &b = t["sub/b.dat"];
     tu::Bytes fresh = tu::random_bytes(12, 700);
     b.insert(b.begin() + 5000, fresh.begin(), fresh.end());
+    tu::Bytes &big = t["big.dat"];
+    big.insert(big.begin() + 150000, fresh.begin(), fresh.begin() + 20);
     t["new.txt"] = {'n', 'e', 'w'};
     t["sub/empty"] = {};
     return t;
