@@ -9,6 +9,11 @@
 // order already), so the look-up is a binary search that never walks over the
 // positions of other sequences.
 //
+// Beside it, a presence filter: one 64-bit word for about eight positions, two bits of
+// it set for each sequence. A sequence whose bits are not both set is nowhere in the
+// image; new data that is not in the old file is ruled out by one look at memory
+// instead of two or three. It is filled with the buckets, partition by partition.
+//
 // The bucket table and the positions are far larger than the caches, so the index is
 // built in cache-sized parts: the positions are first dealt into partitions by the top
 // bits of their hash (with the hash beside them), then each partition fills its own
@@ -42,7 +47,10 @@ uint32_t *indkos = nullptr; // bucket b is indpoz[indkos[b] .. indkos[b + 1]), f
 size_t indkoskap = 0;       // entries allocated for indkos
 uint32_t *indscr = nullptr; // the records of a partition whose entries would overwrite them
 size_t indscrkap = 0;
-int bity = 0; // 2^bity buckets
+int bity = 0;             // 2^bity buckets
+uint64_t *sito = nullptr; // the presence filter: 2^sitobity words
+size_t sitokap = 0;       // words allocated for sito
+int sitobity = 0;         // at least the partitions' bits, so that each has its words
 
 // The stretch of the latest sorted look-up: a sequence is looked up several times in a
 // row (is it anywhere, forward, backward), and its stretch is found once.
@@ -57,6 +65,17 @@ inline uint32_t hash(uint64_t k) {
 // The entry of position p with hash h: the 6 hash bits below the bucket's bits on top.
 inline uint32_t zaznam(uint32_t h, uint32_t p) {
     return (h >> (POZBITY - bity)) << POZBITY | p;
+}
+
+// The word of the filter for hash h is picked by its top bits, so that a partition's
+// words lie together; the two bits, by a second mix of all of them.
+inline uint64_t *slovo(uint32_t h) {
+    return sito + (uint64_t(h) >> (32 - sitobity)); // 0 bits: one word
+}
+
+inline uint64_t bitysita(uint32_t h) {
+    uint32_t g = h * 0x2545F491u;
+    return uint64_t(1) << (g >> 26) | uint64_t(1) << ((g >> 20) & 63);
 }
 
 inline uint32_t zaciatok(uint32_t b) {
@@ -102,11 +121,13 @@ void zorad(uint32_t b) {
 }
 
 bool pamat(uint32_t n, uint32_t pocet) {
-    void *kb = indkos, *pb = indpoz;
+    void *kb = indkos, *pb = indpoz, *sb = sito;
     bool ok = miesto(&kb, &indkoskap, size_t(pocet) + 1, 4) &&
-              miesto(&pb, &indpozkap, 2 * size_t(n > 0 ? n : 1), 4);
+              miesto(&pb, &indpozkap, 2 * size_t(n > 0 ? n : 1), 4) &&
+              miesto(&sb, &sitokap, size_t(1) << sitobity, 8);
     indkos = static_cast<uint32_t *>(kb);
     indpoz = static_cast<uint32_t *>(pb);
+    sito = static_cast<uint64_t *>(sb);
     return ok;
 }
 
@@ -164,6 +185,7 @@ void napln(uint32_t od, uint32_t po, uint32_t prvy, uint32_t pocet) {
     for (uint32_t s = 0; s < po - od; s++) {
         uint32_t h = rec[2 * s];
         indpoz[kos[(h >> (32 - bity)) - prvy]++] = zaznam(h, rec[2 * s + 1]);
+        *slovo(h) |= bitysita(h);
     }
     memmove(kos + 1, kos, size_t(pocet - 1) * 4);
     kos[0] = od;
@@ -184,7 +206,9 @@ bool rejstrik_stavaj() {
     int cb = 0; // partitions of 4096 positions at least, up to 2^CASTBITY of them
     while (cb < CASTBITY && cb < bity && (n >> (cb + 1)) >= 4096) cb++;
     uint32_t pocet = uint32_t(1) << bity;
+    sitobity = bity - 2 > cb ? bity - 2 : cb;
     if (obrazlen > REJSTRIKMAX || !pamat(n, pocet)) return false;
+    memset(sito, 0, sizeof(uint64_t) << sitobity);
     uint32_t zac[(1u << CASTBITY) + 1];
     rozdel(n, cb, zac);
     if (!odloz_miesto(zac, uint32_t(1) << cb)) return false;
@@ -279,6 +303,16 @@ uint32_t rejstrik_dalej() {
     return indpoz[hs] & POZICIA;
 }
 
+bool rejstrik_mozno(uint64_t k) {
+    uint32_t h = hash(k);
+    uint64_t b = bitysita(h);
+    return (*slovo(h) & b) == b;
+}
+
+void rejstrik_sito_priprav(uint64_t k) {
+    __builtin_prefetch(slovo(hash(k)));
+}
+
 void rejstrik_priprav(uint64_t k, int krok) {
     uint32_t b = hash(k) >> (32 - bity);
     if (krok == 1)
@@ -292,8 +326,10 @@ void rejstrik_uvolni() {
     dos_free(indpoz);
     dos_free(indkos);
     dos_free(indscr);
+    dos_free(sito);
     obraz = nullptr;
     indpoz = indkos = indscr = nullptr;
-    obrazkap = indpozkap = indkoskap = indscrkap = 0;
+    sito = nullptr;
+    obrazkap = indpozkap = indkoskap = indscrkap = sitokap = 0;
     obrazlen = 0;
 }

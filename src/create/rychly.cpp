@@ -71,16 +71,32 @@ int32_t genpt = -1;
 
 uint32_t chybaju = 0; // sequences found absent one after the other
 
+inline bool znamy_je(uint32_t p) {
+    return znamy[p] >> 1 == generacia;
+}
+
 // Looks up the sequences at bf1[od .. po) not known yet, all together: first their
-// buckets are asked for, then their entries, then each is decided, so that the
-// look-ups wait on memory side by side rather than one after the other.
+// filter words are asked for and those the filter rules out are decided, then the
+// buckets of the rest are asked for, then their entries, then each is decided. So
+// the look-ups wait on memory side by side rather than one after the other.
 void zisti(uint32_t od, uint32_t po) {
-    for (int krok = 1; krok <= 2; krok++)
-        for (uint32_t p = od; p < po; p++)
-            if (znamy[p] >> 1 != generacia) rejstrik_priprav(kluc(bf1 + p), krok);
+    for (uint32_t p = od; p < po; p++)
+        if (!znamy_je(p)) rejstrik_sito_priprav(kluc(bf1 + p));
+    uint32_t ostava = 0;
     for (uint32_t p = od; p < po; p++) {
-        if (znamy[p] >> 1 == generacia) continue;
-        bool neni = rejstrik_najdi(kluc(bf1 + p), 0, obrazlen) == NIKDE;
+        if (znamy_je(p)) continue;
+        if (rejstrik_mozno(kluc(bf1 + p)))
+            ostava++;
+        else
+            znamy[p] = generacia << 1 | 1;
+    }
+    if (ostava > 1)
+        for (int krok = 1; krok <= 2; krok++)
+            for (uint32_t p = od; p < po; p++)
+                if (!znamy_je(p)) rejstrik_priprav(kluc(bf1 + p), krok);
+    for (uint32_t p = od; p < po; p++) {
+        bool neni =
+            znamy_je(p) ? (znamy[p] & 1) != 0 : rejstrik_najdi(kluc(bf1 + p), 0, obrazlen) == NIKDE;
         znamy[p] = generacia << 1 | uint32_t(neni);
         chybaju = neni ? chybaju + 1 : 0;
     }

@@ -35,6 +35,10 @@ bool rejstrik_stavaj();          // the index of obraz[0 .. obrazlen); false: no
 uint32_t rejstrik_najdi(uint64_t k, uint32_t lo, uint32_t hi);
 // The next position of the same look-up (k, up to hi) after the one it gave, or NIKDE.
 uint32_t rejstrik_dalej();
+// False when the sequence k is nowhere in the image (the presence filter); true when
+// it may be somewhere: rejstrik_najdi tells.
+bool rejstrik_mozno(uint64_t k);
+void rejstrik_sito_priprav(uint64_t k); // asks the memory for what rejstrik_mozno(k) reads
 // Asks the memory for what a later look-up of k reads: its bucket (step 1), then,
 // once that has come, its first entries (step 2).
 void rejstrik_priprav(uint64_t k, int krok);

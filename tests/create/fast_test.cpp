@@ -181,6 +181,9 @@ TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
             std::copy(data.begin(), data.end(), obraz);
             obrazlen = uint32_t(n);
             ASSERT_TRUE(rejstrik_stavaj());
+            // The filter may let an absent sequence through, never rule out one that is there.
+            for (uint32_t p = 0; p + 5 <= n; p++)
+                ASSERT_TRUE(rejstrik_mozno(kluc(obraz + p))) << "position " << p;
             for (int q = 0; q < 400; q++) {
                 // Half the keys from the data, so that most queries have answers.
                 uint64_t k = n >= 5 && q % 2 ? kluc(obraz + nahodne(g, n - 4))
@@ -192,6 +195,9 @@ TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
                 for (uint32_t p = rejstrik_najdi(k, lo, hi); p != NIKDE; p = rejstrik_dalej())
                     got.push_back(p);
                 ASSERT_EQ(got, want) << "lo " << lo << " hi " << hi;
+                if (!rejstrik_mozno(k)) {
+                    ASSERT_EQ(rejstrik_najdi(k, 0, obrazlen), NIKDE);
+                }
             }
         }
     }
