@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "create/create.h"
+#include "create/hladaj.h"
 #include "create/rychly.h"
 #include "diffile/crc.h"
 #include "diffile/format.h"
@@ -148,42 +149,45 @@ uint16_t zmeraj(uint16_t pos, uint32_t p) {
     return uint16_t(zhodne(bf1 + pos, okno() + p, most));
 }
 
-// ---- The scan of the window, as the literal search does it, with its cost counted ----
+// ---- The scan of the window, with its cost counted -----------------------------------
+//
+// The literal search tries every window position with the first byte; only those where
+// 5 bytes agree can give a match of the forward or the backward search, so the scan
+// asks for those. Which of them the literal search would examine is said at the index's
+// search below; the scan gives them in the same order.
 
-// The first p in [s, sz2 - 5] with window byte c, or -1.
-int hladaj(int s, uint8_t c) {
-    int last = int(sz2) - 1 - int(END_MARGIN);
-    if (s > last) return -1;
-    const void *hit = memchr(okno() + s, c, size_t(last - s + 1));
-    int p = hit ? int(static_cast<const uint8_t *>(hit) - okno()) : last;
-    prace += (p - s) / 4 + 16;
-    return hit ? p : -1;
+// The first p in [s, hi] where the 5 bytes of bf1[pos] agree, or -1.
+int hladaj(int s, int hi, uint16_t pos) {
+    if (s > hi) return -1;
+    int p = hladaj5(okno(), s, hi, bf1 + pos);
+    prace += ((p >= 0 ? p : hi) - s) / 4 + 16;
+    return p;
 }
 
 uint16_t doslovne_hladaj(uint16_t pos, uint8_t c) {
-    for (int s = ofs2 + 1; s + int(END_MARGIN) < sz2;) {
-        int p = hladaj(s, c);
-        if (p < 0) break;
-        uint16_t n = zmeraj(pos, uint32_t(p));
-        if (n >= FORWARD_MIN) {
-            ofs2n = uint16_t(p);
-            return n;
-        }
-        s = p + 1;
+    int last = int(sz2) - 1 - int(END_MARGIN);
+    int p = hladaj(ofs2 + 1, last, pos);
+    if (p >= 0) {
+        ofs2n = uint16_t(p);
+        return zmeraj(pos, uint32_t(p));
     }
-    if (sz2 < 5) return 0;
-    for (int s = 0; s < ofs2;) {
-        int p = hladaj(s, c);
-        if (p < 0) return 0;
+    if (sz2 < 5 || ofs2 == 0) return 0;
+    int pod = ofs2 - 1 < last ? ofs2 - 1 : last;
+    for (int s = 0; (p = hladaj(s, pod, pos)) >= 0; s = p + 1) {
         uint16_t n = zmeraj(pos, uint32_t(p));
         prace += n;
         if (n > VELVRA) {
             ofs2n = uint16_t(p);
             return n;
         }
-        s = p + 1;
     }
-    return 0;
+    // ofs2 itself, unless the first byte at ofs2 - 1 ended the literal search before it.
+    int q = ofs2;
+    if (q > last || okno()[q - 1] == c || kluc(okno() + q) != kluc(bf1 + pos)) return 0;
+    uint16_t n = zmeraj(pos, uint32_t(q));
+    if (n <= VELVRA) return 0;
+    ofs2n = uint16_t(q);
+    return n;
 }
 
 // ---- The same answers from the index ------------------------------------------------

@@ -1,0 +1,26 @@
+// The scan by 16 positions at a time: the first, second and last of the 5 bytes are
+// compared at once, the two between only where those three agree.
+#include <emmintrin.h>
+
+#include <cstring>
+
+#include "create/hladaj.h"
+
+int32_t hladaj5(const uint8_t *w, int32_t s, int32_t last, const uint8_t *k) {
+    const __m128i b0 = _mm_set1_epi8(char(k[0]));
+    const __m128i b1 = _mm_set1_epi8(char(k[1]));
+    const __m128i b4 = _mm_set1_epi8(char(k[4]));
+    for (; s + 15 <= last; s += 16) {
+        const __m128i *at = reinterpret_cast<const __m128i *>(w + s);
+        __m128i eq = _mm_and_si128(
+            _mm_cmpeq_epi8(_mm_loadu_si128(at), b0),
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + s + 1)), b1));
+        eq = _mm_and_si128(
+            eq, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(w + s + 4)), b4));
+        for (uint32_t m = uint32_t(_mm_movemask_epi8(eq)); m != 0; m &= m - 1) {
+            int32_t p = s + __builtin_ctz(m);
+            if (w[p + 2] == k[2] && w[p + 3] == k[3]) return p;
+        }
+    }
+    return hladaj5_prosto(w, s, last, k);
+}
