@@ -115,7 +115,7 @@ bool nikde(uint16_t pos) {
         generacia++;
         genpt = newpt;
     }
-    if (znamy[pos] >> 1 != generacia) {
+    if (!znamy_je(pos)) {
         uint32_t po = chybaju >= DAVKA / 4 ? pos + DAVKA : pos + 1;
         zisti(pos, po + KLUC <= uint32_t(sz1) + 1 ? po : uint32_t(sz1) - KLUC + 1);
     }
@@ -380,5 +380,7 @@ int32_t rychly_skok(int32_t next) {
     }
     if (w < 0) w = posledne;
     presuny += (w - c + ww) % ww - 1; // the moves skipped; the caller counts the last one
+    // After a cycle the next scan starts with the first byte of this window.
+    __builtin_prefetch(obraz + uint32_t(w) * VELBUF);
     return w * int32_t(VELBUF);
 }
