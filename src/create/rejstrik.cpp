@@ -4,10 +4,13 @@
 // bytes there into buckets, each bucket a stretch of indpoz. An entry is the position
 // (26 bits) and 6 more bits of the hash, which rule out most other sequences of the
 // bucket without a look at the image. A bucket is filled in increasing order of
-// position; a small one is searched by a scan, a large one is sorted by sequence and
-// then position on its first use (unless it holds one sequence only, when it is in that
-// order already), so the look-up is a binary search that never walks over the
-// positions of other sequences.
+// position. A look-up finds the first entry from its lower bound on (by a scan in a
+// small bucket, by a binary search on the positions in a large one) and goes on from
+// there to the first entry of its sequence. That is at once in a bucket of one
+// sequence, the usual case (the sequence of text, or of data that repeats, is in many
+// places). When a look-up in a large bucket has walked over the entries of other
+// sequences for a while, the bucket is sorted by sequence and then position, and every
+// look-up in it from then on is a binary search for the stretch of its sequence.
 //
 // Beside it, a presence filter: one 64-bit word for about eight positions, two bits of
 // it set for each sequence. A sequence whose bits are not both set is nowhere in the
@@ -30,9 +33,10 @@ int rejstrikbity = 0;
 
 namespace {
 
-constexpr uint32_t ZORADENY = 0x80000000u;        // in indkos[b]: bucket b is in sorted order
-constexpr uint32_t MALY = 8;                      // buckets up to this size are scanned
-constexpr int POZBITY = 26;                       // bits of the position in an entry
+constexpr uint32_t ZORADENY = 0x80000000u; // in indkos[b]: bucket b is in sorted order
+constexpr uint32_t PRESKOKMAX = 32;        // entries of other sequences a look-up may walk over
+constexpr uint32_t MALY = 8;               // buckets up to this size are scanned
+constexpr int POZBITY = 26;                // bits of the position in an entry
 constexpr uint32_t POZICIA = (1u << POZBITY) - 1; // the position; the rest: 6 hash bits
 static_assert(REJSTRIKMAX <= POZICIA + 1u);
 constexpr int CASTBITY = 11; // 2^11 partitions at most
@@ -223,23 +227,13 @@ bool rejstrik_stavaj() {
 namespace {
 
 // The look-up in progress, for rejstrik_dalej: the sequence, the last entry given, the
-// end of the entries it may go on to, the upper bound and whether the bucket is scanned.
+// end of the entries it may go on to, the upper bound, whether the bucket is walked
+// (not sorted), and the large bucket it walks (NIKDE: a small one) with the entries of
+// other sequences walked over so far.
 uint64_t hk = 0;
 uint32_t hs = 0, hen = 0, hhi = 0, hznak = 0;
-bool hmaly = false;
-
-uint32_t skenuj(uint32_t s) {
-    for (; s < hen; s++) {
-        uint32_t e = indpoz[s], p = e & POZICIA;
-        if (p > hhi) break;
-        if ((e & ~POZICIA) == hznak && kluc(obraz + p) == hk) {
-            hs = s;
-            return p;
-        }
-    }
-    hs = hen;
-    return NIKDE;
-}
+bool hkrokom = false;
+uint32_t hkos = NIKDE, hpreskok = 0;
 
 // The entries of sequence k in the sorted bucket [st, en): first the stretch of k (a
 // bucket of one sequence is all of it), then the first position from lo by position.
@@ -268,6 +262,28 @@ uint32_t vbehu(uint32_t st, uint32_t en, uint64_t k, uint32_t lo) {
     return *s & POZICIA;
 }
 
+// Walks the entries from s on to the first of the sequence (up to the bound). In a
+// large bucket that mixes sequences, the walk gives way to the bucket sorted.
+uint32_t skenuj(uint32_t s) {
+    for (; s < hen; s++) {
+        uint32_t e = indpoz[s], p = e & POZICIA;
+        if (p > hhi) break;
+        if ((e & ~POZICIA) == hznak && kluc(obraz + p) == hk) {
+            hs = s;
+            return p;
+        }
+        if (hkos != NIKDE && ++hpreskok == PRESKOKMAX) {
+            uint32_t b = hkos;
+            zorad(b);
+            hkrokom = false;
+            hkos = NIKDE;
+            return vbehu(zaciatok(b), zaciatok(b + 1), hk, p);
+        }
+    }
+    hs = hen;
+    return NIKDE;
+}
+
 } // namespace
 
 uint32_t rejstrik_najdi(uint64_t k, uint32_t lo, uint32_t hi) {
@@ -279,22 +295,27 @@ uint32_t rejstrik_najdi(uint64_t k, uint32_t lo, uint32_t hi) {
     hk = k;
     hhi = hi;
     hen = en;
-    hmaly = en - st <= MALY;
-    if (hmaly) {
-        hznak = zaznam(h, 0);
+    hznak = zaznam(h, 0);
+    hpreskok = 0;
+    hkos = NIKDE;
+    if (en - st <= MALY) {
+        hkrokom = true;
         for (uint32_t s = st; s < en; s++)
             if ((indpoz[s] & POZICIA) >= lo) return skenuj(s);
         hs = hen;
         return NIKDE;
     }
-    if (st == en) return NIKDE;
-    if (!(indkos[b] & ZORADENY)) zorad(b);
-    return vbehu(st, en, k, lo);
+    hkrokom = !(indkos[b] & ZORADENY);
+    if (!hkrokom) return vbehu(st, en, k, lo);
+    hkos = b;
+    const uint32_t *od = std::partition_point(indpoz + st, indpoz + en,
+                                              [&](uint32_t e) { return (e & POZICIA) < lo; });
+    return skenuj(uint32_t(od - indpoz));
 }
 
 uint32_t rejstrik_dalej() {
     if (hs >= hen) return NIKDE;
-    if (hmaly) return skenuj(hs + 1);
+    if (hkrokom) return skenuj(hs + 1);
     hs++;
     if (hs >= hen || (indpoz[hs] & POZICIA) > hhi) {
         hs = hen;
