@@ -147,15 +147,15 @@ void stare_data(uint16_t len, int32_t shift, uint32_t nova, bool pouzi) {
         zapis(line);
     }
     if (pouzi && stary != -1 && stary_v_obraze()) {
-        uint32_t got = stary_do_noveho(novy, len);
+        uint32_t got = stary_do_noveho(novy, len); // no copy through bf1
         if (got < len) nuly(uint16_t(len - got));
-        pouzi = false;
-    }
-    for (uint16_t done = 0; pouzi && done < len;) {
-        uint16_t n = len - done < VELBUF ? uint16_t(len - done) : VELBUF;
-        dopln_nulami(stary != -1 ? stary_citaj(stary, bf1, n) : 0, n);
-        zapis_novy(n);
-        done = uint16_t(done + n);
+    } else {
+        for (uint16_t done = 0; pouzi && done < len;) {
+            uint16_t n = len - done < VELBUF ? uint16_t(len - done) : VELBUF;
+            dopln_nulami(stary != -1 ? stary_citaj(stary, bf1, n) : 0, n);
+            zapis_novy(n);
+            done = uint16_t(done + n);
+        }
     }
     pozs = int32_t(uint32_t(pozs) + len);
 }

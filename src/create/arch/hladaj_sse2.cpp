@@ -2,8 +2,6 @@
 // compared at once, the two between only where those three agree.
 #include <emmintrin.h>
 
-#include <cstring>
-
 #include "create/hladaj.h"
 
 int32_t hladaj5(const uint8_t *w, int32_t s, int32_t last, const uint8_t *k) {
