@@ -120,16 +120,6 @@ void zapis_novy(uint16_t n) {
     if (novy != -1) novy_zapis(novy, bf1, n);
 }
 
-// n bytes past the end of the old file: written as zeros, as unreadable ones are.
-void nuly(uint16_t n) {
-    for (uint16_t done = 0; done < n;) {
-        uint16_t k = n - done < VELBUF ? uint16_t(n - done) : VELBUF;
-        dopln_nulami(0, k);
-        zapis_novy(k);
-        done = uint16_t(done + k);
-    }
-}
-
 // Moves the old file to pozs; a position before its start reads as nothing.
 void posun_stary() {
     stary_seek(stary, pozs >= 0 ? pozs : dos_length(stary));
@@ -146,16 +136,14 @@ void stare_data(uint16_t len, int32_t shift, uint32_t nova, bool pouzi) {
                  long(shift), int(len), (unsigned long)uint32_t(pozs));
         zapis(line);
     }
-    if (pouzi && stary != -1 && stary_v_obraze()) {
-        uint32_t got = stary_do_noveho(novy, len); // no copy through bf1
-        if (got < len) nuly(uint16_t(len - got));
-    } else {
-        for (uint16_t done = 0; pouzi && done < len;) {
-            uint16_t n = len - done < VELBUF ? uint16_t(len - done) : VELBUF;
-            dopln_nulami(stary != -1 ? stary_citaj(stary, bf1, n) : 0, n);
-            zapis_novy(n);
-            done = uint16_t(done + n);
-        }
+    uint16_t done = 0;
+    // From the image straight to the new file; what lies past its end, as below.
+    if (pouzi && stary != -1 && stary_v_obraze()) done = uint16_t(stary_do_noveho(novy, len));
+    while (pouzi && done < len) {
+        uint16_t n = len - done < VELBUF ? uint16_t(len - done) : VELBUF;
+        dopln_nulami(stary != -1 ? stary_citaj(stary, bf1, n) : 0, n);
+        zapis_novy(n);
+        done = uint16_t(done + n);
     }
     pozs = int32_t(uint32_t(pozs) + len);
 }
