@@ -35,6 +35,13 @@ void difu_start(int handle) {
     difu_len = difu_ofs = 0;
 }
 
+const uint8_t *difu_kus(uint32_t n) {
+    if (difu_len - difu_ofs < n) return nullptr;
+    const uint8_t *kus = difubuf + difu_ofs;
+    difu_ofs += n;
+    return kus;
+}
+
 int32_t difu_read(void *buf, uint32_t n) {
     uint8_t *out = static_cast<uint8_t *>(buf);
     uint32_t done = 0;

@@ -154,6 +154,12 @@ void nove_data(uint16_t len, uint32_t nova, bool pouzi) {
         snprintf(line, sizeof line, "%05lx: new %d\n", (unsigned long)nova, int(len));
         zapis(line);
     }
+    // Straight from the reader's buffer when the record lies whole in it.
+    const uint8_t *kus = pouzi && novy != -1 ? difu_kus(len) : nullptr;
+    if (kus) {
+        novy_zapis(novy, kus, len);
+        return;
+    }
     for (uint16_t done = 0; done < len;) {
         uint16_t n = len - done < VELBUF ? uint16_t(len - done) : VELBUF;
         dopln_nulami(difu_read(bf1, n), n);
@@ -181,13 +187,14 @@ void zaznamy(int64_t resync, bool pouzi) {
     uint32_t nova = 0;
     for (;;) {
         uint8_t w[2];
-        if (difu_read(w, 2) != 2) {
+        const uint8_t *slovo = difu_kus(2);
+        if (!slovo && difu_read(w, 2) != 2) {
             hlas("!!! Predcasny koniec rozdieloveho suboru\n");
             errlvl = 8;
             difu_seek(resync);
             return;
         }
-        uint16_t word = get16(w);
+        uint16_t word = get16(slovo ? slovo : w);
         if (word == TERMINATOR) return;
         uint16_t tag = word & TAG_MASK, len = word & LEN_MASK;
         int32_t shift = posun(tag);

@@ -9,6 +9,9 @@
 extern int difu;                          // its handle; -1 when none is open
 void difu_start(int handle);              // a freshly opened file: position 0, buffer empty
 int32_t difu_read(void *buf, uint32_t n); // count (fewer only at the end), or -1 when none came
+// The next n bytes where they lie in the reader's buffer, when all of them are there
+// (the reader moves past them); nullptr otherwise, and nothing is read.
+const uint8_t *difu_kus(uint32_t n);
 int64_t difu_tell();
 int64_t difu_seek(int64_t pos); // absolute; pos, or -1 with the position unchanged
 

@@ -1,5 +1,6 @@
 // The buffered reading of the difference file: positions stay exact through any mix of
-// reads and seeks, and small reads cost no system call each.
+// reads, pieces taken from the buffer and seeks, and small reads cost no system call
+// each.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -39,6 +40,15 @@ TEST(UpdateDifu, ReadsAndSeeksMatchTheFile) {
             if (to < 0) to = 0;
             ASSERT_EQ(difu_seek(to), to);
             pos = to;
+        } else if (g() % 4 == 0) {
+            // A piece taken where it lies: the right bytes, or nothing read at all.
+            uint32_t n = g() % 3000;
+            const uint8_t *kus = difu_kus(n);
+            if (kus) {
+                ASSERT_LE(pos + int64_t(n), int64_t(f.data.size())) << step;
+                ASSERT_TRUE(std::equal(kus, kus + n, f.data.begin() + pos)) << step;
+                pos += n;
+            }
         } else {
             uint32_t n = g() % 4 == 0 ? g() % 100000 : g() % 20;
             int64_t avail = std::max<int64_t>(0, int64_t(f.data.size()) - pos);
