@@ -299,11 +299,16 @@ TEST_F(ReliabilityEndToEnd, DirectoryRemovedAfterTheWalkListedIt) {
     Tree got;
     std::string why;
     EXPECT_TRUE(rel::rebuild(old, dif, got, why)) << why;
+    // The kept folder whole; of the removed one, what the walk reached before it went
+    // (the removal runs beside the walk), each file whole.
     std::string kept = removed == "x" ? "y" : "x";
-    EXPECT_EQ(rel::tree_diff({{kept + "/big.dat", big},
-                              {kept + "/deeper/small.txt", tu::Bytes{uint8_t(kept[0])}}},
-                             got),
-              "");
+    Tree want = {{kept + "/big.dat", big},
+                 {kept + "/deeper/small.txt", tu::Bytes{uint8_t(kept[0])}}};
+    Tree gone = {{removed + "/big.dat", big},
+                 {removed + "/deeper/small.txt", tu::Bytes{uint8_t(removed[0])}}};
+    for (const auto &[rel, data] : got)
+        if (gone.count(rel) && gone[rel] == data) want[rel] = data;
+    EXPECT_EQ(rel::tree_diff(want, got), "");
 }
 
 } // namespace
