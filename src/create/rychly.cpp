@@ -103,10 +103,10 @@ void zisti(uint32_t od, uint32_t po) {
     }
 }
 
-// True when the 5 bytes at bf1[pos] (pos + 5 <= sz1) are nowhere in the old file.
-// Within new data that is not in the old file the sequences are looked up in batches:
-// each is asked for sooner or later, when the scan has missed long enough to jump.
-bool nikde(uint16_t pos) {
+// Looks up the sequence at bf1[pos] and, within new data that is not in the old file,
+// the ones after it: each is asked for sooner or later, when the scan has missed long
+// enough to jump. A new buffer starts a new generation.
+void zisti_od(uint16_t pos) {
     if (genpt != newpt || generacia == 0x7FFFFFFF) {
         if (generacia == 0x7FFFFFFF) {
             memset(znamy, 0, sizeof znamy);
@@ -115,10 +115,15 @@ bool nikde(uint16_t pos) {
         generacia++;
         genpt = newpt;
     }
-    if (!znamy_je(pos)) {
-        uint32_t po = chybaju >= DAVKA / 4 ? pos + DAVKA : pos + 1;
-        zisti(pos, po + KLUC <= uint32_t(sz1) + 1 ? po : uint32_t(sz1) - KLUC + 1);
-    }
+    if (znamy_je(pos)) return;
+    uint32_t po = chybaju >= DAVKA / 4 ? pos + DAVKA : pos + 1;
+    zisti(pos, po + KLUC <= uint32_t(sz1) + 1 ? po : uint32_t(sz1) - KLUC + 1);
+}
+
+// True when the 5 bytes at bf1[pos] (pos + 5 <= sz1) are nowhere in the old file. The
+// search asks this of the same positions many times over: the answer known is quick.
+inline bool nikde(uint16_t pos) {
+    if (genpt != newpt || !znamy_je(pos)) zisti_od(pos);
     return znamy[pos] & 1;
 }
 
