@@ -4,13 +4,13 @@
 // bytes there into buckets, each bucket a stretch of indpoz. An entry is the position
 // (26 bits) and 6 more bits of the hash, which rule out most other sequences of the
 // bucket without a look at the image. A bucket is filled in increasing order of
-// position. A look-up finds the first entry from its lower bound on (by a scan in a
-// small bucket, by a binary search on the positions in a large one) and goes on from
-// there to the first entry of its sequence. That is at once in a bucket of one
-// sequence, the usual case (the sequence of text, or of data that repeats, is in many
-// places). When a look-up in a large bucket has walked over the entries of other
-// sequences for a while, the bucket is sorted by sequence and then position, and every
-// look-up in it from then on is a binary search for the stretch of its sequence.
+// position. A look-up finds the first entry from its lower bound on (by a binary
+// search on the positions) and goes on from there to the first entry of its sequence.
+// That is at once in a bucket of one sequence, the usual case (the sequence of text, or
+// of data that repeats, is in many places). When a look-up in a large bucket has walked
+// over the entries of other sequences for a while, the bucket is sorted by sequence and
+// then position, and every look-up in it from then on is a binary search for the
+// stretch of its sequence.
 //
 // Beside it, a presence filter: one 64-bit word for about eight positions, two bits of
 // it set for each sequence. A sequence whose bits are not both set is nowhere in the
@@ -297,17 +297,10 @@ uint32_t rejstrik_najdi(uint64_t k, uint32_t lo, uint32_t hi) {
     hen = en;
     hznak = zaznam(h, 0);
     hpreskok = 0;
-    hkos = NIKDE;
-    if (en - st <= MALY) {
-        hkrokom = true;
-        for (uint32_t s = st; s < en; s++)
-            if ((indpoz[s] & POZICIA) >= lo) return skenuj(s);
-        hs = hen;
-        return NIKDE;
-    }
-    hkrokom = !(indkos[b] & ZORADENY);
+    bool maly = en - st <= MALY;
+    hkrokom = maly || !(indkos[b] & ZORADENY);
     if (!hkrokom) return vbehu(st, en, k, lo);
-    hkos = b;
+    hkos = maly ? NIKDE : b;
     const uint32_t *od = std::partition_point(indpoz + st, indpoz + en,
                                               [&](uint32_t e) { return (e & POZICIA) < lo; });
     return skenuj(uint32_t(od - indpoz));
