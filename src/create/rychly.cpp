@@ -26,7 +26,8 @@ namespace {
 constexpr uint32_t CONT_MIN = 3;    // shortest match taken right behind the last copy
 constexpr uint32_t FORWARD_MIN = 5; // shortest match taken by the forward search
 constexpr uint32_t END_MARGIN = 4;  // the last positions of the window no look-up starts at
-constexpr uint32_t DAVKA = 64;      // sequences of new data looked up together
+constexpr uint32_t DAVKA = 16;      // misses in a row before sequences are looked up together
+constexpr uint32_t DAVKAMAX = 1024; // sequences looked up together at most
 
 // The new file's image: it is read once, for its checksum and for its buffers. A large
 // file is read twice instead: fresh memory for it would cost more than the second read.
@@ -76,36 +77,41 @@ inline bool znamy_je(uint32_t p) {
     return znamy[p] >> 1 == generacia;
 }
 
-// Looks up the sequences at bf1[od .. po) not known yet, all together: first their
-// filter words are asked for and those the filter rules out are decided, then the
-// buckets of the rest are asked for, then their entries, then each is decided. So
-// the look-ups wait on memory side by side rather than one after the other.
+// Looks up the sequences at bf1[od .. po) not known yet. The filter words are asked
+// for a few positions ahead of the one decided, so that the look-ups wait on memory
+// side by side; the few the filter lets through are then looked up in the index the
+// same way: their buckets are asked for, then their entries, then each is decided.
 void zisti(uint32_t od, uint32_t po) {
-    for (uint32_t p = od; p < po; p++)
+    constexpr uint32_t VPRED = 24; // filter words asked for ahead of the one read
+    uint32_t moze[DAVKAMAX];       // positions the filter lets through
+    uint32_t nmoze = 0;
+    for (uint32_t p = od; p < po && p < od + VPRED; p++)
         if (!znamy_je(p)) rejstrik_sito_priprav(kluc(bf1 + p));
-    uint32_t ostava = 0;
     for (uint32_t p = od; p < po; p++) {
+        if (p + VPRED < po && !znamy_je(p + VPRED)) rejstrik_sito_priprav(kluc(bf1 + p + VPRED));
         if (znamy_je(p)) continue;
         if (rejstrik_mozno(kluc(bf1 + p)))
-            ostava++;
+            moze[nmoze++] = p;
         else
             znamy[p] = generacia << 1 | 1;
     }
-    if (ostava > 1)
+    if (nmoze > 1)
         for (int krok = 1; krok <= 2; krok++)
-            for (uint32_t p = od; p < po; p++)
-                if (!znamy_je(p)) rejstrik_priprav(kluc(bf1 + p), krok);
-    for (uint32_t p = od; p < po; p++) {
-        bool neni =
-            znamy_je(p) ? (znamy[p] & 1) != 0 : rejstrik_najdi(kluc(bf1 + p), 0, obrazlen) == NIKDE;
+            for (uint32_t i = 0; i < nmoze; i++) rejstrik_priprav(kluc(bf1 + moze[i]), krok);
+    for (uint32_t i = 0; i < nmoze; i++) {
+        uint32_t p = moze[i];
+        bool neni = rejstrik_najdi(kluc(bf1 + p), 0, obrazlen) == NIKDE;
         znamy[p] = generacia << 1 | uint32_t(neni);
-        chybaju = neni ? chybaju + 1 : 0;
     }
+    for (uint32_t p = od; p < po; p++) chybaju = znamy[p] & 1 ? chybaju + 1 : 0;
 }
 
 // Looks up the sequence at bf1[pos] and, within new data that is not in the old file,
 // the ones after it: each is asked for sooner or later, when the scan has missed long
-// enough to jump. A new buffer starts a new generation.
+// enough to jump. The longer the data not in the old file has gone on, the more are
+// looked up at once, about as many as have been missed: what is looked up in vain
+// when it ends is never much more than what was needed. A new buffer starts a new
+// generation.
 void zisti_od(uint16_t pos) {
     if (genpt != newpt || generacia == 0x7FFFFFFF) {
         if (generacia == 0x7FFFFFFF) {
@@ -116,7 +122,9 @@ void zisti_od(uint16_t pos) {
         genpt = newpt;
     }
     if (znamy_je(pos)) return;
-    uint32_t po = chybaju >= DAVKA / 4 ? pos + DAVKA : pos + 1;
+    uint32_t kolko = chybaju < DAVKA ? 1 : chybaju < 4 * DAVKA ? 4 * DAVKA : chybaju;
+    if (kolko > DAVKAMAX) kolko = DAVKAMAX;
+    uint32_t po = pos + kolko;
     zisti(pos, po + KLUC <= uint32_t(sz1) + 1 ? po : uint32_t(sz1) - KLUC + 1);
 }
 
