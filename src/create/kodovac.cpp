@@ -188,6 +188,7 @@ void spracbf1() {
     stoppt = oldpt2;
     presuny = 0;
     while (ofs1 < sz1) {
+        if (mamobraz) rychly_cykly();
         uint16_t k = skenuj();
         if (k == 0) continue; // the buffer is done
         if (k < VELPRE)

@@ -288,6 +288,13 @@ int32_t prvezhodne(int32_t od, int32_t po) {
     return naj;
 }
 
+// Whether the scan at bf1[pos] (pos + 5 <= sz1) takes a match that continues the last
+// copy: 4 bytes at least, the shortest match the encoder writes as a record.
+bool pokracuje(uint32_t pos) {
+    return ofs2 + 2 < sz2 && stoppt == oldpt2 && okno()[ofs2] == bf1[pos] &&
+           zmeraj(uint16_t(pos), ofs2) >= 4;
+}
+
 void stavaj() {
     if (rejstrik_stavaj())
         mamindex = 1;
@@ -370,6 +377,27 @@ uint16_t rychly_najdi(uint16_t pos) {
     if (r < 5) return 0;
     if (!mamindex && prace >= rozpocet) stavaj();
     return mamindex ? rejstrik_hladaj(pos, c) : doslovne_hladaj(pos, c);
+}
+
+// A search cycle that begins in window c over new data whose VELPRE sequences are
+// nowhere in the old file and do not continue the last copy: the scan misses them,
+// the moves go round to the window before c, the scan misses them there too, and the
+// cycle ends with them written as new data. Such cycles are made here one after the
+// other, each in a few steps; the first that could go otherwise is left to the scan.
+void rychly_cykly() {
+    int32_t ww = pocetokien();
+    while (mamindex && ww >= 2 && stoppt == oldpt2 && presuny == 0 &&
+           uint32_t(oldpt2) % VELBUF == 0 && uint32_t(ofs1) + VELPRE + KLUC - 1 <= sz1) {
+        for (uint32_t j = 0; j < VELPRE; j++)
+            if (pokracuje(ofs1 + j)) return;
+        for (uint32_t j = 0; j < VELPRE; j++)
+            if (!nikde(uint16_t(ofs1 + j))) return;
+        int32_t c = int32_t(uint32_t(oldpt2) / VELBUF);
+        pozs = (c + ww - 1) % ww * int32_t(VELBUF);
+        rychly_okno(pozs);
+        kopiruj(VELPRE);
+        stoppt = oldpt2;
+    }
 }
 
 // The literal encoder would move window by window from the current one towards the

@@ -61,5 +61,6 @@ int32_t citajnovy(int handle, uint8_t *buf, uint16_t n);
 void rychly_okno(int32_t pos);       // citajbf2 over the image
 uint16_t rychly_najdi(uint16_t pos); // najdivbf2 over the image
 int32_t rychly_skok(int32_t next);   // the window a move from oldpt2 to next ends in
+void rychly_cykly();                 // the search cycles ahead that only give new data, at once
 void rychly_koniec();                // the entry is done: its images are not used again
 void rychly_uvolni();                // the end of the run: the work buffers go back

@@ -287,6 +287,29 @@ TEST(CreateFast, SameDifferenceFileAcrossFreshBlocksAndRepeats) {
     }
 }
 
+// Fresh data full of the 4 bytes every window starts with: a cycle that begins at the
+// start of a window takes them as a copy that continues, though no 5-byte sequence of
+// the fresh data is in the old file.
+TEST(CreateFast, SameDifferenceFileWhereFreshDataContinuesWindowStarts) {
+    const Bytes start = {'Q', 'R', 'S', 'T'};
+    for (uint32_t seed = 500; seed < 506; seed++) {
+        std::mt19937 g(seed);
+        Volby v{4096, seed % 3 == 0 ? 5 : seed % 3 == 1 ? 10 : 37, 30};
+        Bytes a = vyber(g, 4096 * (2 + nahodne(g, 4)) + nahodne(g, 100));
+        for (size_t w = 0; w + 4 <= a.size(); w += 4096)
+            std::copy(start.begin(), start.end(), a.begin() + long(w));
+        Bytes fresh;
+        while (fresh.size() < 6000) {
+            Bytes noise = vyber(g, 1 + nahodne(g, 20));
+            fresh.insert(fresh.end(), noise.begin(), noise.end());
+            fresh.insert(fresh.end(), start.begin(), start.end());
+        }
+        Bytes b = a;
+        b.insert(b.begin() + long(a.size() / 2), fresh.begin(), fresh.end());
+        porovnaj(a, b, v, "seed " + std::to_string(seed));
+    }
+}
+
 // Without memory for an image or the index the entry takes the literal path, and
 // without the new file's image it is read from disk: the same difference file.
 TEST(CreateFast, NoMemoryForImagesOrIndexGivesTheSameFile) {
