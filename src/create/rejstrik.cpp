@@ -148,22 +148,40 @@ bool odloz_miesto(const uint32_t *zac, uint32_t casti) {
     return ok;
 }
 
+// The hashes of the sequences at p .. p + 3, from one read of the 8 bytes there (the
+// image has room past its end). They are all taken before anything is stored: a store
+// between the reads would make each read wait on it.
+inline void hash4(const uint8_t *p, uint32_t h[4]) {
+    uint64_t w = 0;
+    for (int j = 7; j >= 0; j--) w = w << 8 | p[j];
+    for (int j = 0; j < 4; j++) h[j] = hash(w >> (8 * j) & 0xFFFFFFFFFFull);
+}
+
 // Deals the n positions into 2^cb partitions by the top bits of their hash, keeping
 // their order; zac[c] is the record where partition c begins.
 void rozdel(uint32_t n, int cb, uint32_t *zac) {
     uint32_t casti = uint32_t(1) << cb;
     memset(zac, 0, (casti + 1) * 4);
-    for (uint32_t i = 0; i < n; i++)
-        zac[uint32_t(uint64_t(hash(kluc(obraz + i))) >> (32 - cb)) + 1]++;
+    uint32_t h[4];
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        hash4(obraz + i, h);
+        for (int j = 0; j < 4; j++) zac[(uint64_t(h[j]) >> (32 - cb)) + 1]++;
+    }
+    for (; i < n; i++) zac[(uint64_t(hash(kluc(obraz + i))) >> (32 - cb)) + 1]++;
     for (uint32_t c = 0; c < casti; c++) zac[c + 1] += zac[c];
     uint32_t kam[1u << CASTBITY];
     memcpy(kam, zac, casti * 4);
-    for (uint32_t i = 0; i < n; i++) {
-        uint32_t h = hash(kluc(obraz + i));
+    auto daj = [&](uint32_t h, uint32_t p) {
         uint32_t r = kam[uint64_t(h) >> (32 - cb)]++;
         indpoz[2 * r] = h;
-        indpoz[2 * r + 1] = i;
+        indpoz[2 * r + 1] = p;
+    };
+    for (i = 0; i + 4 <= n; i += 4) {
+        hash4(obraz + i, h);
+        for (int j = 0; j < 4; j++) daj(h[j], i + uint32_t(j));
     }
+    for (; i < n; i++) daj(hash(kluc(obraz + i)), i);
 }
 
 // The buckets of the partition of records [od, po) (its `pocet` buckets, from `prvy` on)
@@ -177,7 +195,14 @@ void napln(uint32_t od, uint32_t po, uint32_t prvy, uint32_t pocet) {
     }
     uint32_t *kos = indkos + prvy;
     memset(kos, 0, size_t(pocet) * 4);
-    for (uint32_t s = 0; s < po - od; s++) kos[(rec[2 * s] >> (32 - bity)) - prvy]++;
+    // Four records are read before anything is stored, as in rozdel.
+    uint32_t dlzka = po - od, s = 0;
+    for (; s + 4 <= dlzka; s += 4) {
+        uint32_t b[4];
+        for (int j = 0; j < 4; j++) b[j] = (rec[2 * (s + j)] >> (32 - bity)) - prvy;
+        for (int j = 0; j < 4; j++) kos[b[j]]++;
+    }
+    for (; s < dlzka; s++) kos[(rec[2 * s] >> (32 - bity)) - prvy]++;
     uint32_t sum = od;
     for (uint32_t b = 0; b < pocet; b++) {
         uint32_t n = kos[b];
@@ -186,11 +211,19 @@ void napln(uint32_t od, uint32_t po, uint32_t prvy, uint32_t pocet) {
     }
     // Each bucket's start moves on as it is filled, and ends at the next one's start;
     // the shift back afterwards is cheaper than a second table.
-    for (uint32_t s = 0; s < po - od; s++) {
-        uint32_t h = rec[2 * s];
-        indpoz[kos[(h >> (32 - bity)) - prvy]++] = zaznam(h, rec[2 * s + 1]);
+    auto vloz = [&](uint32_t h, uint32_t p) {
+        indpoz[kos[(h >> (32 - bity)) - prvy]++] = zaznam(h, p);
         *slovo(h) |= bitysita(h);
+    };
+    for (s = 0; s + 4 <= dlzka; s += 4) {
+        uint32_t h[4], p[4];
+        for (int j = 0; j < 4; j++) {
+            h[j] = rec[2 * (s + j)];
+            p[j] = rec[2 * (s + j) + 1];
+        }
+        for (int j = 0; j < 4; j++) vloz(h[j], p[j]);
     }
+    for (; s < dlzka; s++) vloz(rec[2 * s], rec[2 * s + 1]);
     memmove(kos + 1, kos, size_t(pocet - 1) * 4);
     kos[0] = od;
 }
