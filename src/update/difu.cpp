@@ -60,6 +60,12 @@ int32_t difu_read(void *buf, uint32_t n) {
     return int32_t(done);
 }
 
+const uint8_t *difu_dopredu(int64_t pos, uint32_t *n) {
+    if (pos < difu_base + difu_ofs || pos >= difu_base + difu_len) return nullptr;
+    *n = uint32_t(difu_base + difu_len - pos);
+    return difubuf + (pos - difu_base);
+}
+
 int64_t difu_tell() {
     return difu_base + difu_ofs;
 }

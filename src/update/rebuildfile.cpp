@@ -182,10 +182,61 @@ int32_t posun(uint16_t tag) {
     return 0;
 }
 
+// Looking ahead: the old data of the next records is asked for while the current one
+// is applied, since short copies from all over the old file would each wait on memory.
+// predpos is the difference file's position of the next record to look at, predpozs
+// the old file's position before it, predn the records looked at ahead of the current.
+constexpr uint32_t DOPREDU = 16;
+int64_t predpos = -1;
+uint32_t predpozs = 0;
+uint32_t predn = 0;
+
+// The length of the record at b (n bytes there) before its data, and its shift; 0 when
+// the word is the terminator or not all of it is there.
+uint32_t hlavicka_zaznamu(const uint8_t *b, uint32_t n, int32_t *shift) {
+    if (n < 2 || get16(b) == TERMINATOR) return 0;
+    uint16_t tag = get16(b) & TAG_MASK;
+    uint32_t dlzka = tag == TAG_OLD16 ? 4 : tag == TAG_OLD32 ? 6 : 2;
+    if (n < dlzka) return 0;
+    *shift = tag == TAG_OLD16   ? int16_t(get16(b + 2))
+             : tag == TAG_OLD32 ? int32_t(get32(b + 2))
+                                : 0;
+    return dlzka;
+}
+
+void pozri_dopredu() {
+    int64_t teraz = difu_tell();
+    if (predpos < teraz) {
+        predpos = teraz;
+        predpozs = uint32_t(pozs);
+        predn = 0;
+    }
+    for (; predn < DOPREDU; predn++) {
+        uint32_t n = 0;
+        int32_t shift = 0;
+        const uint8_t *b = difu_dopredu(predpos, &n);
+        uint32_t dlzka = b ? hlavicka_zaznamu(b, n, &shift) : 0;
+        if (dlzka == 0) return;
+        uint16_t word = get16(b);
+        uint32_t len = word & LEN_MASK;
+        if ((word & TAG_MASK) == TAG_NEW) {
+            predpos += dlzka + len;
+            continue;
+        }
+        predpozs += uint32_t(shift);
+        stary_priprav(int32_t(predpozs));
+        predpozs += len;
+        predpos += dlzka;
+    }
+}
+
 // The records up to the terminator. With pouzi false they are only read and dropped.
 void zaznamy(int64_t resync, bool pouzi) {
     uint32_t nova = 0;
+    predpos = -1;
     for (;;) {
+        if (pouzi && stary_v_obraze()) pozri_dopredu();
+        if (predn > 0) predn--;
         uint8_t w[2];
         const uint8_t *slovo = difu_kus(2);
         if (!slovo && difu_read(w, 2) != 2) {

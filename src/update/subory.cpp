@@ -70,6 +70,10 @@ bool stary_v_obraze() {
     return imagelen >= 0;
 }
 
+void stary_priprav(int64_t pos) {
+    if (pos >= 0 && pos < imagelen) __builtin_prefetch(image + pos);
+}
+
 void stary_koniec() {
     imagelen = -1;
 }

@@ -14,6 +14,9 @@ int32_t difu_read(void *buf, uint32_t n); // count (fewer only at the end), or -
 const uint8_t *difu_kus(uint32_t n);
 int64_t difu_tell();
 int64_t difu_seek(int64_t pos); // absolute; pos, or -1 with the position unchanged
+// The bytes of the reader's buffer from file position pos on, and how many (n); nullptr
+// when pos is not in it. Nothing is read: for looking ahead at the records to come.
+const uint8_t *difu_dopredu(int64_t pos, uint32_t *n);
 
 // ---- Paths of an entry -----------------------------------------------------------
 constexpr int TEMPNAME_LEN = 12; // "KAV$0000.TMP": the name a new file is built under
@@ -40,7 +43,8 @@ uint32_t stary_crc(int handle);           // loads the image if it can; crc_read
 void stary_seek(int handle, int64_t pos); // absolute, like dos_seek
 int32_t stary_citaj(int handle, uint8_t *buf, uint32_t n); // like dos_read
 void stary_koniec();                                       // the entry's old file is closed
-bool stary_v_obraze(); // the old file is an image: stary_do_noveho takes its data
+bool stary_v_obraze();           // the old file is an image: stary_do_noveho takes its data
+void stary_priprav(int64_t pos); // asks the memory for the image's byte at pos, if any
 // Up to n bytes of the old file from its position on go to the new file novy (none when
 // novy is -1); returns how many (fewer at the end of the file) and moves on by as many.
 uint32_t stary_do_noveho(int novy, uint32_t n);
