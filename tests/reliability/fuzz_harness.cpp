@@ -462,6 +462,19 @@ CreateScratch &create_scratch() {
     return s;
 }
 
+// Windows for the search cycle to move through: the old bytes repeated (each copy
+// changed by its number) past three windows of 4096 bytes, and the new bytes (up to 1024
+// of them) inserted into that at a place chosen by `where`.
+void tile_old(const uint8_t *oldb, size_t oldn, const uint8_t *newb, size_t newn, uint8_t where,
+              std::vector<uint8_t> &tiled, std::vector<uint8_t> &inserted) {
+    for (size_t t = 0; tiled.size() < 3 * 4096 + 100; t++)
+        for (size_t i = 0; i < oldn; i++) tiled.push_back(uint8_t(oldb[i] ^ t));
+    size_t at = tiled.size() * where / 256;
+    inserted.assign(tiled.begin(), tiled.begin() + long(at));
+    inserted.insert(inserted.end(), newb, newb + (newn < 1024 ? newn : 1024));
+    inserted.insert(inserted.end(), tiled.begin() + long(at), tiled.end());
+}
+
 } // namespace
 
 int create_one(const uint8_t *data, size_t size) {
@@ -472,6 +485,15 @@ int create_one(const uint8_t *data, size_t size) {
     size_t split = rest ? size_t(get16(data + 1)) % (rest + 1) : 0;
     const uint8_t *oldb = data + 3, *newb = data + 3 + split;
     size_t oldn = split, newn = rest - split;
+    std::vector<uint8_t> tiled, inserted;
+    if ((flags & 64) && oldn > 0) {
+        tile_old(oldb, oldn, newb, newn, data[1], tiled, inserted);
+        oldb = tiled.data();
+        oldn = tiled.size();
+        newb = inserted.data();
+        newn = inserted.size();
+        flags |= 1;
+    }
 
     if (flags & 2)
         unlink(s.oldf.c_str());
