@@ -26,6 +26,7 @@ namespace {
 constexpr uint32_t CONT_MIN = 3;    // shortest match taken right behind the last copy
 constexpr uint32_t FORWARD_MIN = 5; // shortest match taken by the forward search
 constexpr uint32_t END_MARGIN = 4;  // the last positions of the window no look-up starts at
+constexpr uint32_t USABLE_MIN = 4;  // shortest match the encoder turns into a record
 constexpr uint32_t DAVKA = 16;      // misses in a row before sequences are looked up together
 constexpr uint32_t DAVKAMAX = 1024; // sequences looked up together at most
 
@@ -289,10 +290,10 @@ int32_t prvezhodne(int32_t od, int32_t po) {
 }
 
 // Whether the scan at bf1[pos] (pos + 5 <= sz1) takes a match that continues the last
-// copy: 4 bytes at least, the shortest match the encoder writes as a record.
+// copy and is long enough to be written as a record.
 bool pokracuje(uint32_t pos) {
     return ofs2 + 2 < sz2 && stoppt == oldpt2 && okno()[ofs2] == bf1[pos] &&
-           zmeraj(uint16_t(pos), ofs2) >= 4;
+           zmeraj(uint16_t(pos), ofs2) >= USABLE_MIN;
 }
 
 void stavaj() {
