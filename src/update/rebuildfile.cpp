@@ -234,8 +234,9 @@ void pozri_dopredu() {
 void zaznamy(int64_t resync, bool pouzi) {
     uint32_t nova = 0;
     predpos = -1;
+    bool stare = true; // the last record was old data: those come in runs, so look ahead
     for (;;) {
-        if (pouzi && stary_v_obraze()) pozri_dopredu();
+        if (pouzi && stare && stary_v_obraze()) pozri_dopredu();
         if (predn > 0) predn--;
         uint8_t w[2];
         const uint8_t *slovo = difu_kus(2);
@@ -249,10 +250,11 @@ void zaznamy(int64_t resync, bool pouzi) {
         if (word == TERMINATOR) return;
         uint16_t tag = word & TAG_MASK, len = word & LEN_MASK;
         int32_t shift = posun(tag);
-        if (tag == TAG_NEW)
-            nove_data(len, nova, pouzi);
-        else
+        stare = tag != TAG_NEW;
+        if (stare)
             stare_data(len, shift, nova, pouzi);
+        else
+            nove_data(len, nova, pouzi);
         nova += len;
         newpt = int32_t(nova);
         if (nova > uint32_t(nov.size)) return;
