@@ -168,18 +168,21 @@ void nove_data(uint16_t len, uint32_t nova, bool pouzi) {
     }
 }
 
+// Bytes of the shift behind a record word with this tag.
+uint32_t dlzka_posunu(uint16_t tag) {
+    return tag == TAG_OLD16 ? 2 : tag == TAG_OLD32 ? 4 : 0;
+}
+
+// The shift of a record with this tag, from the dlzka_posunu(tag) bytes at b.
+int32_t posun_z(uint16_t tag, const uint8_t *b) {
+    return tag == TAG_OLD16 ? int16_t(get16(b)) : tag == TAG_OLD32 ? int32_t(get32(b)) : 0;
+}
+
 // The shift of an old-data record; bytes cut off by the end of the file count as 0.
 int32_t posun(uint16_t tag) {
     uint8_t b[4] = {0, 0, 0, 0};
-    if (tag == TAG_OLD16) {
-        difu_read(b, 2);
-        return int16_t(get16(b));
-    }
-    if (tag == TAG_OLD32) {
-        difu_read(b, 4);
-        return int32_t(get32(b));
-    }
-    return 0;
+    if (dlzka_posunu(tag) > 0) difu_read(b, dlzka_posunu(tag));
+    return posun_z(tag, b);
 }
 
 // Looking ahead: the old data of the next records is asked for while the current one
@@ -196,11 +199,9 @@ uint32_t predn = 0;
 uint32_t hlavicka_zaznamu(const uint8_t *b, uint32_t n, int32_t *shift) {
     if (n < 2 || get16(b) == TERMINATOR) return 0;
     uint16_t tag = get16(b) & TAG_MASK;
-    uint32_t dlzka = tag == TAG_OLD16 ? 4 : tag == TAG_OLD32 ? 6 : 2;
+    uint32_t dlzka = 2 + dlzka_posunu(tag);
     if (n < dlzka) return 0;
-    *shift = tag == TAG_OLD16   ? int16_t(get16(b + 2))
-             : tag == TAG_OLD32 ? int32_t(get32(b + 2))
-                                : 0;
+    *shift = posun_z(tag, b + 2);
     return dlzka;
 }
 
