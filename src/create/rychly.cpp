@@ -25,6 +25,8 @@ namespace {
 
 constexpr uint32_t CONT_MIN = 3;    // shortest match taken right behind the last copy
 constexpr uint32_t FORWARD_MIN = 5; // shortest match taken by the forward search
+// So the forward search can only match where a whole indexed sequence agrees.
+static_assert(FORWARD_MIN == KLUC);
 constexpr uint32_t END_MARGIN = 4;  // the last positions of the window no look-up starts at
 constexpr uint32_t USABLE_MIN = 4;  // shortest match the encoder turns into a record
 constexpr uint32_t DAVKA = 16;      // misses in a row before sequences are looked up together
