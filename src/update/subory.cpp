@@ -35,6 +35,12 @@ bool room(int64_t len) {
     return image != nullptr;
 }
 
+// Bytes of the image from its position on, up to n: fewer at its end, none past it.
+uint32_t z_obrazu(uint32_t n) {
+    if (imagepos >= imagelen) return 0;
+    return imagelen - imagepos < n ? uint32_t(imagelen - imagepos) : n;
+}
+
 } // namespace
 
 uint32_t stary_crc(int handle) {
@@ -59,9 +65,8 @@ void stary_seek(int handle, int64_t pos) {
 
 int32_t stary_citaj(int handle, uint8_t *buf, uint32_t n) {
     if (imagelen < 0) return dos_read(handle, buf, n);
-    if (imagepos >= imagelen) return 0;
-    uint32_t k = imagelen - imagepos < n ? uint32_t(imagelen - imagepos) : n;
-    memcpy(buf, image + imagepos, k);
+    uint32_t k = z_obrazu(n);
+    if (k > 0) memcpy(buf, image + imagepos, k);
     imagepos += k;
     return int32_t(k);
 }
@@ -96,9 +101,8 @@ void novy_zapis(int handle, const uint8_t *data, uint32_t n) {
 }
 
 uint32_t stary_do_noveho(int novy, uint32_t n) {
-    if (imagepos >= imagelen) return 0;
-    uint32_t k = imagelen - imagepos < n ? uint32_t(imagelen - imagepos) : n;
-    if (novy != -1) novy_zapis(novy, image + imagepos, k);
+    uint32_t k = z_obrazu(n);
+    if (novy != -1 && k > 0) novy_zapis(novy, image + imagepos, k);
     imagepos += k;
     return k;
 }
