@@ -578,7 +578,7 @@ void dos_clreol() {
 
 // The progress line reads the clock after every data record; the local time of the
 // same second is the same, so the latest conversion is kept.
-static void now(struct tm *tm, long *nsec) {
+static const struct tm *now(long *nsec) {
     static time_t sec = -1;
     static struct tm local;
     struct timespec ts;
@@ -589,27 +589,25 @@ static void now(struct tm *tm, long *nsec) {
         localtime_r(&ts.tv_sec, &local);
         sec = ts.tv_sec;
     }
-    *tm = local;
     *nsec = ts.tv_nsec;
+    return &local;
 }
 
 void dos_gettime(dos_time *t) {
-    struct tm tm;
     long nsec;
-    now(&tm, &nsec);
-    t->hour = tm.tm_hour;
-    t->minute = tm.tm_min;
-    t->second = tm.tm_sec;
+    const struct tm *tm = now(&nsec);
+    t->hour = tm->tm_hour;
+    t->minute = tm->tm_min;
+    t->second = tm->tm_sec;
     t->hund = int(nsec / 10000000);
 }
 
 void dos_getdate(dos_date *d) {
-    struct tm tm;
     long nsec;
-    now(&tm, &nsec);
-    d->year = tm.tm_year + 1900;
-    d->month = tm.tm_mon + 1;
-    d->day = tm.tm_mday;
+    const struct tm *tm = now(&nsec);
+    d->year = tm->tm_year + 1900;
+    d->month = tm->tm_mon + 1;
+    d->day = tm->tm_mday;
 }
 
 int64_t dos_seconds(const dos_date &d, const dos_time &t) {

@@ -30,7 +30,7 @@ bool room(int64_t len) {
     if (size_t(len) <= imagecap && image) return true;
     dos_free(image);
     imagecap = 0;
-    image = static_cast<uint8_t *>(dos_alloc(size_t(len) + 1));
+    image = static_cast<uint8_t *>(dos_allocvelky(size_t(len) + 1));
     if (image) imagecap = size_t(len) + 1;
     return image != nullptr;
 }
@@ -89,7 +89,29 @@ void novy_zaciatok() {
     outfailed = 0;
 }
 
-void novy_zapis(int handle, const uint8_t *data, uint32_t n) {
+namespace {
+
+// Most records are a few bytes: those move as two words that may overlap, not by a call.
+inline void prenes(uint8_t *to, const uint8_t *from, uint32_t n) {
+    if (n >= 8 && n <= 16) {
+        uint64_t a, b;
+        memcpy(&a, from, 8);
+        memcpy(&b, from + n - 8, 8);
+        memcpy(to, &a, 8);
+        memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t a, b;
+        memcpy(&a, from, 4);
+        memcpy(&b, from + n - 4, 4);
+        memcpy(to, &a, 4);
+        memcpy(to + n - 4, &b, 4);
+    } else {
+        memcpy(to, from, n);
+    }
+}
+
+// The bytes that do not fit: the buffer goes out, full, as often as needed.
+[[gnu::noinline]] void novy_zapis_cez(int handle, const uint8_t *data, uint32_t n) {
     while (n > 0) {
         if (outlen == OUT_BUF) novy_dopis(handle);
         uint32_t k = OUT_BUF - outlen < n ? OUT_BUF - outlen : n;
@@ -98,6 +120,14 @@ void novy_zapis(int handle, const uint8_t *data, uint32_t n) {
         data += k;
         n -= k;
     }
+}
+
+} // namespace
+
+void novy_zapis(int handle, const uint8_t *data, uint32_t n) {
+    if (n > OUT_BUF - outlen) return novy_zapis_cez(handle, data, n);
+    prenes(outbuf + outlen, data, n);
+    outlen += n;
 }
 
 uint32_t stary_do_noveho(int novy, uint32_t n) {
