@@ -14,9 +14,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -576,35 +578,85 @@ void dos_clreol() {
 
 // ---- Clock ------------------------------------------------------------------------
 
-// The progress line reads the clock after every data record; the local time of the
-// same second is the same, so the latest conversion is kept.
-static const struct tm *now(long *nsec) {
-    static time_t sec = -1;
+// The local time of the same second is the same, so the latest conversion is kept.
+static const struct tm *local_time(time_t sec) {
+    static time_t converted = -1;
     static struct tm local;
-    struct timespec ts;
-    // The coarse clock (a few milliseconds) is plenty for hundredths and far cheaper:
-    // the progress line reads it after every data record.
-    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
-    if (ts.tv_sec != sec) {
-        localtime_r(&ts.tv_sec, &local);
-        sec = ts.tv_sec;
+    if (sec != converted) {
+        localtime_r(&sec, &local);
+        converted = sec;
     }
-    *nsec = ts.tv_nsec;
     return &local;
 }
 
-void dos_gettime(dos_time *t) {
-    long nsec;
-    const struct tm *tm = now(&nsec);
+static void to_dos_time(time_t sec, int hund, dos_time *t) {
+    const struct tm *tm = local_time(sec);
     t->hour = tm->tm_hour;
     t->minute = tm->tm_min;
     t->second = tm->tm_sec;
-    t->hund = int(nsec / 10000000);
+    t->hund = hund;
+}
+
+// The coarse clock (a few milliseconds) is plenty for hundredths and far cheaper.
+static int64_t hundredths_now() {
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME_COARSE, &ts);
+    return int64_t(ts.tv_sec) * 100 + ts.tv_nsec / 10000000;
+}
+
+void dos_gettime(dos_time *t) {
+    int64_t now = hundredths_now();
+    to_dos_time(time_t(now / 100), int(now % 100), t);
+}
+
+// The time of day as MS-DOS kept it: a timer interrupt stores it in memory, and reading
+// it is a load. Here a timer signal every 10 ms stores the clock's hundredths; -1 while
+// there is no timer (it could not be set up), and the clock is then read directly.
+static std::atomic<int64_t> ticked{-1};
+static bool timer_tried = false;
+
+static void on_tick(int) {
+    int saved = errno;
+    ticked.store(hundredths_now(), std::memory_order_relaxed);
+    errno = saved;
+}
+
+// SA_RESTART: a system call that the signal interrupts goes on as if nothing happened.
+static void start_timer() {
+    timer_tried = true;
+    int sig = SIGRTMIN; // not SIGALRM, which alarm(), setitimer() and test harnesses own
+    struct sigaction sa = {};
+    sa.sa_handler = on_tick;
+    sa.sa_flags = SA_RESTART;
+    sigemptyset(&sa.sa_mask);
+    struct sigevent ev = {};
+    ev.sigev_notify = SIGEV_SIGNAL;
+    ev.sigev_signo = sig;
+    timer_t timer;
+    sigset_t own;
+    sigemptyset(&own);
+    sigaddset(&own, sig);
+    // A signal blocked by whoever started us would leave the time standing still.
+    if (sigaction(sig, &sa, nullptr) != 0 || sigprocmask(SIG_UNBLOCK, &own, nullptr) != 0 ||
+        timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0)
+        return;
+    ticked.store(hundredths_now(), std::memory_order_relaxed);
+    const struct itimerspec every10ms = {{0, 10000000}, {0, 10000000}};
+    if (timer_settime(timer, 0, &every10ms, nullptr) != 0) {
+        ticked.store(-1, std::memory_order_relaxed);
+        timer_delete(timer);
+    }
+}
+
+void dos_gettick(dos_time *t) {
+    if (!timer_tried) start_timer();
+    int64_t now = ticked.load(std::memory_order_relaxed);
+    if (now < 0) return dos_gettime(t);
+    to_dos_time(time_t(now / 100), int(now % 100), t);
 }
 
 void dos_getdate(dos_date *d) {
-    long nsec;
-    const struct tm *tm = now(&nsec);
+    const struct tm *tm = local_time(time_t(hundredths_now() / 100));
     d->year = tm->tm_year + 1900;
     d->month = tm->tm_mon + 1;
     d->day = tm->tm_mday;

@@ -122,7 +122,10 @@ struct dos_time {
 struct dos_date {
     int year, month, day;
 };
-void dos_gettime(dos_time *t);                             // local time of day with hundredths
+void dos_gettime(dos_time *t); // local time of day with hundredths
+// The same as a timer kept it, at most 10 ms behind: one load from memory, for the
+// progress line, which reads the time after every data record.
+void dos_gettick(dos_time *t);
 void dos_getdate(dos_date *d);                             // local date
 int64_t dos_seconds(const dos_date &d, const dos_time &t); // to seconds, hundredths ignored
 

@@ -30,7 +30,7 @@ void teplomer_riadok(char line[51], int64_t done, int64_t total, int has_old, in
 }
 
 void teplomer() {
-    dos_gettime(&tt);
+    dos_gettick(&tt);
     uint8_t tick = uint8_t(tt.second * 4 + tt.hund / 32);
     if (tick == oldsec) return;
     oldsec = tick;

@@ -260,4 +260,24 @@ TEST_F(DosTest, ClockSecondsFollowTheCalendar) {
     EXPECT_LT(now.hour, 24);
 }
 
+int64_t hundredths_of_day(const dos_time &t) {
+    return ((int64_t(t.hour) * 60 + t.minute) * 60 + t.second) * 100 + t.hund;
+}
+
+// The timer-kept time moves on by itself and stays close to the clock (a loaded machine
+// may hold the timer back for a while, hence the wide margin).
+TEST_F(DosTest, TimerKeptTimeFollowsTheClock) {
+    dos_time first, tick, clock;
+    dos_gettick(&first);
+    int64_t start = hundredths_of_day(first);
+    for (int i = 0; i < 50000000; i++) {
+        dos_gettick(&tick);
+        if (hundredths_of_day(tick) != start) break;
+    }
+    dos_gettime(&clock);
+    EXPECT_NE(hundredths_of_day(tick), start);
+    int64_t behind = (hundredths_of_day(clock) - hundredths_of_day(tick) + 8640000) % 8640000;
+    EXPECT_LT(behind, 100);
+}
+
 } // namespace
