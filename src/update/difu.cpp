@@ -6,14 +6,13 @@
 #include "update/update.h"
 
 int difu = -1;
+uint8_t difubuf[DIFU_BUF];
+uint32_t difu_len = 0;
+uint32_t difu_ofs = 0;
 
 namespace {
 
-constexpr uint32_t DIFU_BUF = 65536;
-uint8_t difubuf[DIFU_BUF];
 int64_t difu_base = 0; // file position of difubuf[0]; the handle stands at base + len
-uint32_t difu_len = 0; // valid bytes in the buffer
-uint32_t difu_ofs = 0; // next byte to hand out
 
 // The next piece of the file into the buffer: 1, 0 at the end, -1 on a failed read.
 // At the end of the file the buffer keeps what it holds, so a seek back stays inside.
@@ -33,13 +32,6 @@ void difu_start(int handle) {
     difu = handle;
     difu_base = 0;
     difu_len = difu_ofs = 0;
-}
-
-const uint8_t *difu_kus(uint32_t n) {
-    if (difu_len - difu_ofs < n) return nullptr;
-    const uint8_t *kus = difubuf + difu_ofs;
-    difu_ofs += n;
-    return kus;
 }
 
 int32_t difu_read(void *buf, uint32_t n) {

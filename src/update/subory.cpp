@@ -10,19 +10,17 @@
 #include "run/run.h"
 #include "update/update.h"
 
+uint8_t *image = nullptr;
+int64_t imagelen = -1;
+int64_t imagepos = 0;
+uint8_t outbuf[OUT_BUF];
+uint32_t outlen = 0;
+
 namespace {
 
 constexpr int64_t IMAGE_MAX = int64_t(256) << 20; // larger old files are read in pieces
-// The buffer stays in the cache while it is filled, summed and handed to the file.
-constexpr uint32_t OUT_BUF = 256u << 10;
 
-uint8_t *image = nullptr; // the old file's bytes, when imaged
-size_t imagecap = 0;      // bytes allocated for it (grow-only)
-int64_t imagelen = -1;    // bytes of the current old file in it; -1: not imaged
-int64_t imagepos = 0;     // where the next read of the old file starts
-
-uint8_t outbuf[OUT_BUF];
-uint32_t outlen = 0;
+size_t imagecap = 0;         // bytes allocated for the image (grow-only)
 uint32_t outcrc = CRC_START; // of every byte written to the new file so far
 int outfailed = 0;           // a write of the new file failed
 
@@ -33,12 +31,6 @@ bool room(int64_t len) {
     image = static_cast<uint8_t *>(dos_allocvelky(size_t(len) + 1));
     if (image) imagecap = size_t(len) + 1;
     return image != nullptr;
-}
-
-// Bytes of the image from its position on, up to n: fewer at its end, none past it.
-uint32_t z_obrazu(uint32_t n) {
-    if (imagepos >= imagelen) return 0;
-    return imagelen - imagepos < n ? uint32_t(imagelen - imagepos) : n;
 }
 
 } // namespace
@@ -71,14 +63,6 @@ int32_t stary_citaj(int handle, uint8_t *buf, uint32_t n) {
     return int32_t(k);
 }
 
-bool stary_v_obraze() {
-    return imagelen >= 0;
-}
-
-void stary_priprav(int64_t pos) {
-    if (pos >= 0 && pos < imagelen) __builtin_prefetch(image + pos);
-}
-
 void stary_koniec() {
     imagelen = -1;
 }
@@ -89,29 +73,8 @@ void novy_zaciatok() {
     outfailed = 0;
 }
 
-namespace {
-
-// Most records are a few bytes: those move as two words that may overlap, not by a call.
-inline void prenes(uint8_t *to, const uint8_t *from, uint32_t n) {
-    if (n >= 8 && n <= 16) {
-        uint64_t a, b;
-        memcpy(&a, from, 8);
-        memcpy(&b, from + n - 8, 8);
-        memcpy(to, &a, 8);
-        memcpy(to + n - 8, &b, 8);
-    } else if (n >= 4 && n < 8) {
-        uint32_t a, b;
-        memcpy(&a, from, 4);
-        memcpy(&b, from + n - 4, 4);
-        memcpy(to, &a, 4);
-        memcpy(to + n - 4, &b, 4);
-    } else {
-        memcpy(to, from, n);
-    }
-}
-
 // The bytes that do not fit: the buffer goes out, full, as often as needed.
-[[gnu::noinline]] void novy_zapis_cez(int handle, const uint8_t *data, uint32_t n) {
+void novy_zapis_cez(int handle, const uint8_t *data, uint32_t n) {
     while (n > 0) {
         if (outlen == OUT_BUF) novy_dopis(handle);
         uint32_t k = OUT_BUF - outlen < n ? OUT_BUF - outlen : n;
@@ -120,21 +83,6 @@ inline void prenes(uint8_t *to, const uint8_t *from, uint32_t n) {
         data += k;
         n -= k;
     }
-}
-
-} // namespace
-
-void novy_zapis(int handle, const uint8_t *data, uint32_t n) {
-    if (n > OUT_BUF - outlen) return novy_zapis_cez(handle, data, n);
-    prenes(outbuf + outlen, data, n);
-    outlen += n;
-}
-
-uint32_t stary_do_noveho(int novy, uint32_t n) {
-    uint32_t k = z_obrazu(n);
-    if (novy != -1 && k > 0) novy_zapis(novy, image + imagepos, k);
-    imagepos += k;
-    return k;
 }
 
 // The checksum is summed over each buffer as it goes out, which is every byte in order.
