@@ -61,7 +61,7 @@ int citajcely(int handle, uint8_t *buf, int64_t len) {
 bool novy_miesto(uint32_t len) {
     if (novkap >= size_t(len) + 1) return true;
     dos_free(novobraz);
-    novobraz = static_cast<uint8_t *>(dos_allocvelky(size_t(len) + 1));
+    novobraz = static_cast<uint8_t *>(dos_alloc(size_t(len) + 1));
     novkap = novobraz ? size_t(len) + 1 : 0;
     return novobraz != nullptr;
 }
