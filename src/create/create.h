@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "diffile/format.h"
+
 #include "create/rychly.h" // the fast path, and `doslovne` that selects the encoder
 
 // ---- Encoder state, kept across the buffers of one new file -------------------------
@@ -30,8 +32,18 @@ extern int starychyba; // 1 once a read of the old file's window has failed (thi
 extern int dif;        // its handle
 extern int64_t difpos; // bytes written to it so far (buffered ones included)
 extern int difchyba;   // 1 once a write (or seek, or cut) of it has failed; sticky
-void dif_put(const void *data, uint32_t n); // buffered write
 void dif_flush();
+// The buffer: difbuf[0 .. difplny) is not written out yet; it goes out when it is full.
+constexpr uint32_t DIFBUF = 65536;
+extern uint8_t difbuf[DIFBUF];
+extern uint32_t difplny;
+void dif_put_cez(const void *data, uint32_t n);     // dif_put that fills the buffer
+inline void dif_put(const void *data, uint32_t n) { // buffered write (every record word)
+    if (n >= DIFBUF - difplny) return dif_put_cez(data, n);
+    prenes(difbuf + difplny, static_cast<const uint8_t *>(data), n);
+    difplny += n;
+    difpos += n;
+}
 // Drops everything written from `pos` on (an entry that must be left out); the file
 // is cut to its final length when it is closed.
 void dif_vrat(int64_t pos);

@@ -8,13 +8,8 @@ int dif = -1;
 int64_t difpos = 0;
 int difchyba = 0;
 
-namespace {
-
-constexpr uint32_t DIFBUF = 65536;
 uint8_t difbuf[DIFBUF];
-uint32_t difplny = 0; // bytes waiting in difbuf
-
-} // namespace
+uint32_t difplny = 0;
 
 void dif_flush() {
     if (difplny > 0 && !difchyba && dos_write(dif, difbuf, difplny) != int32_t(difplny))
@@ -22,7 +17,7 @@ void dif_flush() {
     difplny = 0;
 }
 
-void dif_put(const void *data, uint32_t n) {
+void dif_put_cez(const void *data, uint32_t n) {
     const uint8_t *p = static_cast<const uint8_t *>(data);
     difpos += n;
     while (n > 0) {

@@ -388,15 +388,16 @@ uint16_t rychly_najdi(uint16_t pos) {
 // cycle ends with them written as new data. Such cycles are made here one after the
 // other, each in a few steps; the first that could go otherwise is left to the scan.
 void rychly_cykly() {
-    int32_t ww = pocetokien();
-    while (mamindex && ww >= 2 && stoppt == oldpt2 && presuny == 0 &&
-           uint32_t(oldpt2) % VELBUF == 0 && uint32_t(ofs1) + VELPRE + KLUC - 1 <= sz1) {
+    uint32_t ww = uint32_t(pocetokien());
+    uint32_t c = uint32_t(oldpt2) / VELBUF; // the window the cycle begins in
+    if (!mamindex || ww < 2 || c * VELBUF != uint32_t(oldpt2)) return;
+    while (stoppt == oldpt2 && presuny == 0 && uint32_t(ofs1) + VELPRE + KLUC - 1 <= sz1) {
         for (uint32_t j = 0; j < VELPRE; j++)
             if (pokracuje(ofs1 + j)) return;
         for (uint32_t j = 0; j < VELPRE; j++)
             if (!nikde(uint16_t(ofs1 + j))) return;
-        int32_t c = int32_t(uint32_t(oldpt2) / VELBUF);
-        pozs = (c + ww - 1) % ww * int32_t(VELBUF);
+        c = (c == 0 ? ww : c) - 1;
+        pozs = int32_t(c * VELBUF);
         rychly_okno(pozs);
         kopiruj(VELPRE);
         stoppt = oldpt2;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 constexpr uint8_t SIGNATURE[2] = {0x44, 0x46};             // "DF", the first two bytes
 constexpr uint16_t SIGNATURE_WORD = 0x4644;                // the same, as a 16-bit word
@@ -42,6 +43,26 @@ inline uint16_t get16(const uint8_t *p) {
 }
 inline uint32_t get32(const uint8_t *p) {
     return get16(p) | uint32_t(get16(p + 2)) << 16;
+}
+
+// The bytes of a record, mostly a few: 4 to 16 move as two words that may overlap, the
+// rest by memcpy.
+inline void prenes(uint8_t *to, const uint8_t *from, uint32_t n) {
+    if (n >= 8 && n <= 16) {
+        uint64_t a, b;
+        memcpy(&a, from, 8);
+        memcpy(&b, from + n - 8, 8);
+        memcpy(to, &a, 8);
+        memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t a, b;
+        memcpy(&a, from, 4);
+        memcpy(&b, from + n - 4, 4);
+        memcpy(to, &a, 4);
+        memcpy(to + n - 4, &b, 4);
+    } else {
+        memcpy(to, from, n);
+    }
 }
 
 // The description of one file. `ftime` is the time word then the date word, as the 4

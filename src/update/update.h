@@ -2,7 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
+
+#include "diffile/format.h"
 
 // ---- The difference file, read through a buffer of its own ---------------------------
 // Tell and seek report exact file positions whatever the buffer holds, since the
@@ -84,25 +85,6 @@ inline void stary_priprav(int64_t pos) { // asks the memory for the image's byte
 inline uint32_t z_obrazu(uint32_t n) {
     if (imagepos >= imagelen) return 0;
     return imagelen - imagepos < n ? uint32_t(imagelen - imagepos) : n;
-}
-
-// Most records are a few bytes: those move as two words that may overlap, not by a call.
-inline void prenes(uint8_t *to, const uint8_t *from, uint32_t n) {
-    if (n >= 8 && n <= 16) {
-        uint64_t a, b;
-        memcpy(&a, from, 8);
-        memcpy(&b, from + n - 8, 8);
-        memcpy(to, &a, 8);
-        memcpy(to + n - 8, &b, 8);
-    } else if (n >= 4 && n < 8) {
-        uint32_t a, b;
-        memcpy(&a, from, 4);
-        memcpy(&b, from + n - 4, 4);
-        memcpy(to, &a, 4);
-        memcpy(to + n - 4, &b, 4);
-    } else {
-        memcpy(to, from, n);
-    }
 }
 
 inline void novy_zapis(int handle, const uint8_t *data, uint32_t n) { // buffered write
