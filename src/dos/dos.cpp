@@ -610,20 +610,23 @@ void dos_gettime(dos_time *t) {
 }
 
 // The time of day as MS-DOS kept it: a timer interrupt stores it in memory, and reading
-// it is a load. Here a timer signal every 10 ms stores the clock's hundredths; -1 while
-// there is no timer (it could not be set up), and the clock is then read directly.
-static std::atomic<int64_t> ticked{-1};
-static bool timer_tried = false;
+// it is a load. Here a timer signal every 10 ms stores the clock's seconds times 128 plus
+// its hundredths (a shift and a mask apart, not a division). NOT_STARTED until the first
+// reading starts the timer; NO_TIMER when it could not be set up, and the clock is then
+// read directly.
+constexpr int64_t NOT_STARTED = -2, NO_TIMER = -1;
+static std::atomic<int64_t> ticked{NOT_STARTED};
 
 static void on_tick(int) {
     int saved = errno;
-    ticked.store(hundredths_now(), std::memory_order_relaxed);
+    int64_t now = hundredths_now();
+    ticked.store(now / 100 * 128 + now % 100, std::memory_order_relaxed);
     errno = saved;
 }
 
 // SA_RESTART: a system call that the signal interrupts goes on as if nothing happened.
 static void start_timer() {
-    timer_tried = true;
+    ticked.store(NO_TIMER, std::memory_order_relaxed);
     int sig = SIGRTMIN; // not SIGALRM, which alarm(), setitimer() and test harnesses own
     struct sigaction sa = {};
     sa.sa_handler = on_tick;
@@ -640,19 +643,22 @@ static void start_timer() {
     if (sigaction(sig, &sa, nullptr) != 0 || sigprocmask(SIG_UNBLOCK, &own, nullptr) != 0 ||
         timer_create(CLOCK_MONOTONIC, &ev, &timer) != 0)
         return;
-    ticked.store(hundredths_now(), std::memory_order_relaxed);
+    on_tick(0);
     const struct itimerspec every10ms = {{0, 10000000}, {0, 10000000}};
     if (timer_settime(timer, 0, &every10ms, nullptr) != 0) {
-        ticked.store(-1, std::memory_order_relaxed);
+        ticked.store(NO_TIMER, std::memory_order_relaxed);
         timer_delete(timer);
     }
 }
 
 void dos_gettick(dos_time *t) {
-    if (!timer_tried) start_timer();
     int64_t now = ticked.load(std::memory_order_relaxed);
-    if (now < 0) return dos_gettime(t);
-    to_dos_time(time_t(now / 100), int(now % 100), t);
+    if (now < 0) {
+        if (now == NOT_STARTED) start_timer();
+        now = ticked.load(std::memory_order_relaxed);
+        if (now < 0) return dos_gettime(t);
+    }
+    to_dos_time(time_t(now >> 7), int(now & 127), t);
 }
 
 void dos_getdate(dos_date *d) {
