@@ -1,4 +1,4 @@
-// FileInfo as 13 bytes, little-endian, byte by byte.
+// FileInfo as 13 bytes, little-endian, byte by byte; the bytes of a record moved.
 #include <gtest/gtest.h>
 
 #include "diffile/crc.h"
@@ -49,6 +49,25 @@ TEST(DiffileFormat, EveryByteSurvivesARoundTrip) {
     uint8_t out[FILEINFO_SIZE];
     fileinfo_pack(fi, out);
     EXPECT_EQ(tu::Bytes(out, out + FILEINFO_SIZE), tu::Bytes(in, in + FILEINFO_SIZE));
+}
+
+// Every length a record's bytes can be moved with, at every alignment: exactly those
+// bytes arrive, and nothing around them is touched.
+TEST(DiffileFormat, RecordBytesMoveExactly) {
+    uint8_t from[64];
+    for (int i = 0; i < 64; i++) from[i] = uint8_t(i * 7 + 1);
+    for (uint32_t n = 0; n <= 40; n++) {
+        for (uint32_t at = 0; at < 8; at++) {
+            uint8_t to[64];
+            memset(to, 0xEE, sizeof to);
+            prenes(to + at, from + (7 - at), n);
+            for (uint32_t i = 0; i < 64; i++) {
+                bool inside = i >= at && i < at + n;
+                ASSERT_EQ(to[i], inside ? from[7 - at + (i - at)] : 0xEE)
+                    << "n " << n << " at " << at;
+            }
+        }
+    }
 }
 
 } // namespace
