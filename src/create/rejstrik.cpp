@@ -20,8 +20,12 @@
 // The bucket table and the positions are far larger than the caches, so the index is
 // built in cache-sized parts: the positions are first dealt into partitions by the top
 // bits of their hash (with the hash beside them), then each partition fills its own
-// stretch of buckets and of entries, in the place of records already used.
+// stretch of buckets and of entries, in the place of records already used. A dealt
+// record is 6 bytes, the position and the hash bits that its partition does not imply:
+// the dealing is bound by the memory's throughput, and its records are the largest
+// block of fresh memory the index needs.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "create/rychly.h"
@@ -40,18 +44,25 @@ constexpr int POZBITY = 26;                // bits of the position in an entry
 constexpr uint32_t POZICIA = (1u << POZBITY) - 1; // the position; the rest: 6 hash bits
 static_assert(REJSTRIKMAX <= POZICIA + 1u);
 constexpr int CASTBITY = 11; // 2^11 partitions at most
+constexpr int ZAZNAM = 6;    // bytes of a dealt record
+constexpr int ZAZNAMBITY = 8 * ZAZNAM;
+static_assert(std::bit_width(REJSTRIKMAX - 1) + 32 - ZAZNAMBITY <= CASTBITY);
 
 size_t obrazkap = 0; // bytes allocated for obraz
-// indpoz holds first the positions dealt into partitions, two words each (the hash,
-// the position), then in its first half the entries, bucket by bucket: a partition's
-// entries take the place of records already read (see napln).
+// indpoz holds first the positions dealt into partitions, a record of ZAZNAM bytes
+// each, then in its first words the entries, bucket by bucket: a partition's entries
+// take the place of records already read (see napln). Partition c's records are slots
+// zac[c] + c .. zac[c + 1] + c - 1, and one spare slot follows each partition, so that a
+// record is stored as one 8-byte word whose last 2 bytes fall on a slot written later.
 uint32_t *indpoz = nullptr;
 size_t indpozkap = 0;       // words allocated for indpoz
 uint32_t *indkos = nullptr; // bucket b is indpoz[indkos[b] .. indkos[b + 1]), flag aside
 size_t indkoskap = 0;       // entries allocated for indkos
-uint32_t *indscr = nullptr; // the records of a partition whose entries would overwrite them
+uint8_t *indscr = nullptr;  // the records of a partition whose entries would overwrite them
 size_t indscrkap = 0;
 int bity = 0;             // 2^bity buckets
+int castbity = 0;         // 2^castbity partitions
+int pozbity = 0;          // bits of the position in a dealt record; the hash above it
 uint64_t *sito = nullptr; // the presence filter: 2^sitobity words
 size_t sitokap = 0;       // words allocated for sito
 int sitobity = 0;         // at least the partitions' bits, so that each has its words
@@ -84,6 +95,31 @@ inline uint64_t bitysita(uint32_t h) {
 
 inline uint32_t zaciatok(uint32_t b) {
     return indkos[b] & ~ZORADENY;
+}
+
+// The record of position p with hash h, into the slot at `kam`. The hash's top bits go
+// past the record's 48 bits: its partition tells them. The 8-byte word puts the
+// record's bytes first on any machine.
+inline void daj_zaznam(uint8_t *kam, uint32_t h, uint32_t p) {
+    uint64_t w = uint64_t(h) << pozbity | p;
+    if constexpr (std::endian::native == std::endian::big) w <<= 64 - ZAZNAMBITY;
+    memcpy(kam, &w, 8);
+}
+
+inline uint64_t zaznam_slovo(const uint8_t *z) {
+    uint64_t w;
+    memcpy(&w, z, 8);
+    if constexpr (std::endian::native == std::endian::big) return w >> (64 - ZAZNAMBITY);
+    return w & ((uint64_t(1) << ZAZNAMBITY) - 1);
+}
+
+inline uint32_t zaznam_poz(uint64_t w) {
+    return uint32_t(w & ((uint64_t(1) << pozbity) - 1));
+}
+
+// The hash of a record of partition c: its own bits below the partition's.
+inline uint32_t zaznam_hash(uint64_t w, uint32_t c) {
+    return uint32_t(w >> pozbity | uint64_t(c) << (32 - castbity));
 }
 
 // A grow-only work buffer of at least n elements of `size` bytes, in large pages.
@@ -124,10 +160,17 @@ void zorad(uint32_t b) {
     indkos[b] |= ZORADENY;
 }
 
+// The words of indpoz: the records of n positions, the spare slots, and room for the last
+// one's 8-byte store.
+size_t zaznamy_slov(uint32_t n) {
+    size_t bajty = ZAZNAM * (size_t(n) + (size_t(1) << castbity)) + 8;
+    return (bajty + 3) / 4;
+}
+
 bool pamat(uint32_t n, uint32_t pocet) {
     void *kb = indkos, *pb = indpoz, *sb = sito;
     bool ok = miesto(&kb, &indkoskap, size_t(pocet) + 1, 4) &&
-              miesto(&pb, &indpozkap, 2 * size_t(n > 0 ? n : 1), 4) &&
+              miesto(&pb, &indpozkap, zaznamy_slov(n), 4) &&
               miesto(&sb, &sitokap, size_t(1) << sitobity, 8);
     indkos = static_cast<uint32_t *>(kb);
     indpoz = static_cast<uint32_t *>(pb);
@@ -135,16 +178,21 @@ bool pamat(uint32_t n, uint32_t pocet) {
     return ok;
 }
 
-// Room to set aside the records of partitions [od, po) whose entries reach into their
-// own records: those that start in the first half of the records (the first partition,
-// as a rule; all of them for data that is one sequence repeated).
+// Whether partition c's entries, words [zac[c], zac[c + 1]), reach into its own records
+// (the first few partitions, as a rule; all of them for data that is one sequence
+// repeated). They never reach the records of a later partition.
+bool prekryva(const uint32_t *zac, uint32_t c) {
+    return 4 * uint64_t(zac[c + 1]) > ZAZNAM * (uint64_t(zac[c]) + c);
+}
+
+// Room to set aside the records of the partitions whose entries reach into them.
 bool odloz_miesto(const uint32_t *zac, uint32_t casti) {
     size_t most = 1;
     for (uint32_t c = 0; c < casti; c++)
-        if (zac[c + 1] > 2 * zac[c] && zac[c + 1] - zac[c] > most) most = zac[c + 1] - zac[c];
+        if (prekryva(zac, c) && zac[c + 1] - zac[c] > most) most = zac[c + 1] - zac[c];
     void *sb = indscr;
-    bool ok = miesto(&sb, &indscrkap, 2 * most, 4);
-    indscr = static_cast<uint32_t *>(sb);
+    bool ok = miesto(&sb, &indscrkap, ZAZNAM * most + 8, 1);
+    indscr = static_cast<uint8_t *>(sb);
     return ok;
 }
 
@@ -170,12 +218,13 @@ void rozdel(uint32_t n, int cb, uint32_t *zac) {
     }
     for (; i < n; i++) zac[(uint64_t(hash(kluc(obraz + i))) >> (32 - cb)) + 1]++;
     for (uint32_t c = 0; c < casti; c++) zac[c + 1] += zac[c];
-    uint32_t kam[1u << CASTBITY];
-    memcpy(kam, zac, casti * 4);
+    uint8_t *kam[1u << CASTBITY]; // the next slot of each partition
+    uint8_t *zaz = reinterpret_cast<uint8_t *>(indpoz);
+    for (uint32_t c = 0; c < casti; c++) kam[c] = zaz + ZAZNAM * (size_t(zac[c]) + c);
     auto daj = [&](uint32_t h, uint32_t p) {
-        uint32_t r = kam[uint64_t(h) >> (32 - cb)]++;
-        indpoz[2 * r] = h;
-        indpoz[2 * r + 1] = p;
+        uint8_t *&k = kam[uint64_t(h) >> (32 - cb)];
+        daj_zaznam(k, h, p);
+        k += ZAZNAM;
     };
     for (i = 0; i + 4 <= n; i += 4) {
         hash4(obraz + i, h);
@@ -184,25 +233,27 @@ void rozdel(uint32_t n, int cb, uint32_t *zac) {
     for (; i < n; i++) daj(hash(kluc(obraz + i)), i);
 }
 
-// The buckets of the partition of records [od, po) (its `pocet` buckets, from `prvy` on)
-// and their entries, by counting. The entries go to words [od, po), which hold records
-// of this partition only when po > 2 * od: those are first set aside.
-void napln(uint32_t od, uint32_t po, uint32_t prvy, uint32_t pocet) {
-    const uint32_t *rec = indpoz + 2 * size_t(od);
-    if (po > 2 * od) {
-        memcpy(indscr, rec, (size_t(po) - od) * 8);
+// The buckets of partition c, records [zac[c], zac[c + 1]) (its `pocet` buckets, from
+// `prvy` on) and their entries, by counting. The entries go to words [zac[c], zac[c + 1]),
+// which may hold records of this partition (prekryva): those are first set aside.
+void napln(const uint32_t *zac, uint32_t c, uint32_t prvy, uint32_t pocet) {
+    uint32_t od = zac[c], po = zac[c + 1];
+    const uint8_t *rec = reinterpret_cast<const uint8_t *>(indpoz) + ZAZNAM * (size_t(od) + c);
+    if (prekryva(zac, c)) {
+        memcpy(indscr, rec, ZAZNAM * (size_t(po) - od) + 8);
         rec = indscr;
     }
+    auto hash_z = [&](uint32_t s) { return zaznam_hash(zaznam_slovo(rec + ZAZNAM * s), c); };
     uint32_t *kos = indkos + prvy;
     memset(kos, 0, size_t(pocet) * 4);
     // Four records are read before anything is stored, as in rozdel.
     uint32_t dlzka = po - od, s = 0;
     for (; s + 4 <= dlzka; s += 4) {
         uint32_t b[4];
-        for (int j = 0; j < 4; j++) b[j] = (rec[2 * (s + j)] >> (32 - bity)) - prvy;
+        for (int j = 0; j < 4; j++) b[j] = (hash_z(s + j) >> (32 - bity)) - prvy;
         for (int j = 0; j < 4; j++) kos[b[j]]++;
     }
-    for (; s < dlzka; s++) kos[(rec[2 * s] >> (32 - bity)) - prvy]++;
+    for (; s < dlzka; s++) kos[(hash_z(s) >> (32 - bity)) - prvy]++;
     uint32_t sum = od;
     for (uint32_t b = 0; b < pocet; b++) {
         uint32_t n = kos[b];
@@ -216,14 +267,14 @@ void napln(uint32_t od, uint32_t po, uint32_t prvy, uint32_t pocet) {
         *slovo(h) |= bitysita(h);
     };
     for (s = 0; s + 4 <= dlzka; s += 4) {
-        uint32_t h[4], p[4];
-        for (int j = 0; j < 4; j++) {
-            h[j] = rec[2 * (s + j)];
-            p[j] = rec[2 * (s + j) + 1];
-        }
-        for (int j = 0; j < 4; j++) vloz(h[j], p[j]);
+        uint64_t w[4];
+        for (int j = 0; j < 4; j++) w[j] = zaznam_slovo(rec + ZAZNAM * (s + j));
+        for (int j = 0; j < 4; j++) vloz(zaznam_hash(w[j], c), zaznam_poz(w[j]));
     }
-    for (; s < dlzka; s++) vloz(rec[2 * s], rec[2 * s + 1]);
+    for (; s < dlzka; s++) {
+        uint64_t w = zaznam_slovo(rec + ZAZNAM * s);
+        vloz(zaznam_hash(w, c), zaznam_poz(w));
+    }
     memmove(kos + 1, kos, size_t(pocet - 1) * 4);
     kos[0] = od;
 }
@@ -238,20 +289,26 @@ bool obraz_miesto(uint32_t len) {
 }
 
 bool rejstrik_stavaj() {
+    if (obrazlen > REJSTRIKMAX) return false;
     uint32_t n = obrazlen >= KLUC ? obrazlen - (KLUC - 1) : 0;
-    bity = vyberbity(n);
+    pozbity = n > 1 ? std::bit_width(n - 1) : 1;
+    // A record keeps the hash's bits but the top pozbity - 16: the partitions' bits
+    // must cover them.
+    int skryte = pozbity + 32 > ZAZNAMBITY ? pozbity + 32 - ZAZNAMBITY : 0;
+    bity = std::max(vyberbity(n), skryte);
     int cb = 0; // partitions of 4096 positions at least, up to 2^CASTBITY of them
     while (cb < CASTBITY && cb < bity && (n >> (cb + 1)) >= 4096) cb++;
+    cb = std::max(cb, skryte);
+    castbity = cb;
     uint32_t pocet = uint32_t(1) << bity;
     sitobity = bity - 2 > cb ? bity - 2 : cb;
-    if (obrazlen > REJSTRIKMAX || !pamat(n, pocet)) return false;
+    if (!pamat(n, pocet)) return false;
     memset(sito, 0, sizeof(uint64_t) << sitobity);
     uint32_t zac[(1u << CASTBITY) + 1];
     rozdel(n, cb, zac);
     if (!odloz_miesto(zac, uint32_t(1) << cb)) return false;
     uint32_t nacast = pocet >> cb; // buckets per partition
-    for (uint32_t c = 0; c < (uint32_t(1) << cb); c++)
-        napln(zac[c], zac[c + 1], c * nacast, nacast);
+    for (uint32_t c = 0; c < (uint32_t(1) << cb); c++) napln(zac, c, c * nacast, nacast);
     indkos[pocet] = n;
     mambeh = false;
     return true;
@@ -375,7 +432,8 @@ void rejstrik_uvolni() {
     dos_free(indscr);
     dos_free(sito);
     obraz = nullptr;
-    indpoz = indkos = indscr = nullptr;
+    indpoz = indkos = nullptr;
+    indscr = nullptr;
     sito = nullptr;
     obrazkap = indpozkap = indkoskap = indscrkap = sitokap = 0;
     obrazlen = 0;

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -687,16 +688,101 @@ void *dos_alloc(size_t n) {
     return malloc(n ? n : 1);
 }
 
+// Fresh memory is slow to fault in on a virtual machine whose host takes free pages
+// back: each large page of a big table costs a fault that the host serves, and one
+// thread faulting 200 MiB in waits a fifth of a second. Faults on different pages run
+// in parallel, so a big table's pages are made present ahead by helper threads, a
+// stretch each, while the program goes on. A helper asks the kernel to fault pages in
+// for writing (MADV_POPULATE_WRITE), which never changes a byte: the program may use
+// the table at once, and a page it reaches first it faults in itself. dos_free stops a
+// table's helpers and waits for them before it gives the table back.
+namespace {
+
+constexpr size_t HUGE_PAGE = size_t(2) << 20;
+constexpr size_t AHEAD_MIN = size_t(8) << 20; // less is faulted in by its use as soon
+constexpr size_t AHEAD_STEP = HUGE_PAGE;      // a helper checks for a stop this often
+constexpr int AHEAD_HELPERS = 4;              // per table; more gain nothing here
+constexpr int AHEAD_TABLES = 8;               // tables with helpers at once
+
+struct Stretch {
+    char *start;
+    size_t len;
+    std::atomic<bool> *stop;
+};
+
+struct Ahead {
+    void *table; // nullptr: a free slot
+    int helpers;
+    pthread_t helper[AHEAD_HELPERS];
+    Stretch stretch[AHEAD_HELPERS];
+    std::atomic<bool> stop;
+};
+
+Ahead ahead[AHEAD_TABLES];
+
+void *fault_in(void *arg) {
+    const Stretch *s = static_cast<const Stretch *>(arg);
+    for (size_t at = 0; at < s->len && !s->stop->load(std::memory_order_relaxed);
+         at += AHEAD_STEP) {
+        size_t n = s->len - at < AHEAD_STEP ? s->len - at : AHEAD_STEP;
+        // A failure (no memory, an old kernel) only leaves the faults to the program.
+        if (madvise(s->start + at, n, MADV_POPULATE_WRITE) != 0) break;
+    }
+    return nullptr;
+}
+
+void start_helpers(void *table, size_t len) {
+    if (len < AHEAD_MIN) return;
+    Ahead *a = nullptr;
+    for (Ahead &slot : ahead)
+        if (!slot.table) {
+            a = &slot;
+            break;
+        }
+    if (!a) return;
+    int want = int(len / AHEAD_MIN) < AHEAD_HELPERS ? int(len / AHEAD_MIN) : AHEAD_HELPERS;
+    size_t part = (len / want + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, size_t(64) << 10);
+    a->table = table;
+    a->helpers = 0;
+    a->stop.store(false, std::memory_order_relaxed);
+    for (int i = 0; i < want && size_t(i) * part < len; i++) {
+        Stretch &s = a->stretch[a->helpers];
+        s.start = static_cast<char *>(table) + size_t(i) * part;
+        s.len = len - size_t(i) * part < part ? len - size_t(i) * part : part;
+        s.stop = &a->stop;
+        if (pthread_create(&a->helper[a->helpers], &attr, fault_in, &s) != 0) break;
+        a->helpers++;
+    }
+    pthread_attr_destroy(&attr);
+    if (a->helpers == 0) a->table = nullptr;
+}
+
+void stop_helpers(void *table) {
+    for (Ahead &a : ahead)
+        if (a.table == table) {
+            a.stop.store(true, std::memory_order_relaxed);
+            for (int i = 0; i < a.helpers; i++) pthread_join(a.helper[i], nullptr);
+            a.table = nullptr;
+        }
+}
+
+} // namespace
+
 void *dos_allocvelky(size_t n) {
-    const size_t huge = size_t(2) << 20;
-    if (n < huge) return dos_alloc(n);
+    if (n < HUGE_PAGE) return dos_alloc(n);
     if (injected(DOS_OP_ALLOC)) return nullptr;
-    size_t len = (n + huge - 1) & ~(huge - 1);
-    void *p = aligned_alloc(huge, len);
-    if (p) madvise(p, len, MADV_HUGEPAGE); // only advice: small pages do as well
+    size_t len = (n + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    void *p = aligned_alloc(HUGE_PAGE, len);
+    if (!p) return nullptr;
+    madvise(p, len, MADV_HUGEPAGE); // only advice: small pages do as well
+    start_helpers(p, len);
     return p;
 }
 
 void dos_free(void *p) {
+    if (p) stop_helpers(p);
     free(p);
 }
