@@ -48,16 +48,6 @@ int mamindex = 0;
 int64_t prace = 0;
 int64_t rozpocet = 0;
 
-// Reads the whole file into `buf`: len bytes and then the end of the file. 1 when that
-// is what came; 0 when the file is longer or shorter than len (it changed since its
-// length was taken: it is read the literal way); -1 when a read failed (crc_readerr).
-int citajcely(int handle, uint8_t *buf, int64_t len) {
-    dos_seek(handle, 0); // as fcrc32: only the read counts
-    int32_t got = dos_read(handle, buf, uint32_t(len) + 1);
-    crc_readerr = got < 0;
-    return got < 0 ? -1 : got == int32_t(len);
-}
-
 bool novy_miesto(uint32_t len) {
     if (novkap >= size_t(len) + 1) return true;
     dos_free(novobraz);
@@ -313,7 +303,9 @@ uint32_t crcstary(int handle, int64_t len) {
     mamobraz = mamindex = 0;
     if (doslovne || len < 0 || len > OBRAZMAX || !obraz_miesto(uint32_t(len)))
         return fcrc32(handle, bf1, VELBUF);
-    int ok = citajcely(handle, obraz, len);
+    // A file that changed since its length was taken is read the literal way.
+    int ok = 0;
+    uint32_t crc = fcrc32_cely(handle, obraz, len, &ok);
     if (ok < 0) return CRC_START;
     if (ok == 0) return fcrc32(handle, bf1, VELBUF);
     mamobraz = 1;
@@ -321,20 +313,21 @@ uint32_t crcstary(int handle, int64_t len) {
     genpt = -1;
     prace = 0;
     rozpocet = rozpocetpevny >= 0 ? rozpocetpevny : 4 * int64_t(len) + 4096;
-    return blkcrc32(obraz, obrazlen, CRC_START);
+    return crc;
 }
 
 uint32_t crcnovy(int handle, int64_t len) {
     mamnovy = 0;
     if (doslovne || len < 0 || len > NOVYMAX || !novy_miesto(uint32_t(len)))
         return fcrc32(handle, bf1, VELBUF);
-    int ok = citajcely(handle, novobraz, len);
+    int ok = 0;
+    uint32_t crc = fcrc32_cely(handle, novobraz, len, &ok);
     if (ok < 0) return CRC_START;
     if (ok == 0) return fcrc32(handle, bf1, VELBUF);
     mamnovy = 1;
     novlen = uint32_t(len);
     novofs = 0;
-    return blkcrc32(novobraz, novlen, CRC_START);
+    return crc;
 }
 
 int32_t citajnovy(int handle, uint8_t *buf, uint16_t n) {

@@ -77,3 +77,27 @@ uint32_t fcrc32(int handle, uint8_t *buffer, uint32_t size) {
     }
     return crc;
 }
+
+uint32_t fcrc32_cely(int handle, uint8_t *buf, int64_t len, int *stav) {
+    constexpr int64_t KUS = 256 << 10; // well inside the second-level cache
+    crc_readerr = 0;
+    dos_seek(handle, 0); // as fcrc32: only the reads count
+    uint32_t crc = CRC_START;
+    int64_t mam = 0;
+    for (;;) {
+        // The last piece asks for one byte more: nothing must come for it.
+        int64_t zvysok = len - mam;
+        uint32_t chcem = uint32_t(zvysok < KUS ? zvysok + 1 : KUS);
+        int32_t got = dos_read(handle, buf + mam, chcem);
+        if (got < 0) {
+            crc_readerr = 1;
+            *stav = -1;
+            return crc;
+        }
+        crc = blkcrc32(buf + mam, uint32_t(got < zvysok ? got : zvysok), crc);
+        mam += got;
+        if (uint32_t(got) < chcem || mam > len) break;
+    }
+    *stav = mam == len;
+    return crc;
+}

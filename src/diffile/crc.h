@@ -21,3 +21,10 @@ uint32_t blkcrc32_bitwise(const uint8_t *block, uint32_t count, uint32_t crc);
 // value.
 uint32_t fcrc32(int handle, uint8_t *buffer, uint32_t size);
 extern int crc_readerr;
+
+// Reads a whole file of len bytes into buf (room for len + 1) from its first byte and
+// returns the checksum of those bytes. Each piece is summed as soon as it is read, while
+// it is still in the cache. *stav: 1 when len bytes and then the end of the file came;
+// 0 when the file is shorter or longer than len (it changed since its length was
+// taken); -1 when a read failed (crc_readerr is then 1).
+uint32_t fcrc32_cely(int handle, uint8_t *buf, int64_t len, int *stav);

@@ -39,12 +39,15 @@ uint32_t stary_crc(int handle) {
     imagelen = -1;
     imagepos = 0;
     int64_t len = dos_length(handle);
-    if (len >= 0 && len <= IMAGE_MAX && room(len) && dos_seek(handle, 0) == 0 &&
-        dos_read(handle, image, uint32_t(len)) == len) {
-        imagelen = len;
-        crc_readerr = 0;
-        return blkcrc32(image, uint32_t(len), CRC_START);
+    int ok = 0;
+    if (len >= 0 && len <= IMAGE_MAX && room(len)) {
+        uint32_t crc = fcrc32_cely(handle, image, len, &ok);
+        if (ok == 1) {
+            imagelen = len;
+            return crc;
+        }
     }
+    // Not imaged, or the file changed while it was read: summed the usual way.
     return fcrc32(handle, bf1, VELBUF);
 }
 

@@ -1,6 +1,7 @@
 // The file checksum: worked values, chunk sizes, fast form against the bitwise one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -106,6 +107,51 @@ TEST_F(DiffileFcrc, FailedReadEndsTheSumAndIsFlagged) {
     // Not an open file: the first read fails, which gives the empty file's value.
     EXPECT_EQ(fcrc32(-1, buf, 4096), 0xFFFFFFFFu);
     EXPECT_EQ(crc_readerr, 1);
+}
+
+// The whole-file read: the file as it is now against the length taken before, across
+// the pieces it is read in (256 KiB), and a read that fails in the second piece.
+TEST_F(DiffileFcrc, WholeFileReadTellsAFileThatChanged) {
+    const size_t piece = 256 << 10;
+    struct Case {
+        size_t size;
+        int64_t len; // the length the caller took
+        int stav;
+    } cases[] = {{0, 0, 1},
+                 {1, 1, 1},
+                 {piece, int64_t(piece), 1},
+                 {piece + 1, int64_t(piece) + 1, 1},
+                 {3 * piece + 77, int64_t(3 * piece) + 77, 1},
+                 {1000, 1001, 0}, // shrank
+                 {1000, 999, 0},  // grew
+                 {piece, int64_t(piece) - 1, 0},
+                 {2 * piece, int64_t(2 * piece) + 5, 0}};
+    std::vector<uint8_t> into(4 * piece);
+    for (const Case &c : cases) {
+        tu::Bytes content = tu::random_bytes(uint32_t(c.size), c.size);
+        int h = open_with(content);
+        dos_seek(h, int64_t(c.size / 2)); // read from the first byte whatever the position
+        int stav = 7;
+        uint32_t crc = fcrc32_cely(h, into.data(), c.len, &stav);
+        EXPECT_EQ(stav, c.stav) << "size " << c.size << " len " << c.len;
+        EXPECT_EQ(crc_readerr, 0);
+        if (c.stav == 1) {
+            EXPECT_EQ(crc, blkcrc32_bitwise(content.data(), uint32_t(c.size), CRC_START));
+            EXPECT_TRUE(std::equal(content.begin(), content.end(), into.begin()));
+        }
+        dos_close(h);
+    }
+
+    tu::Bytes content = tu::random_bytes(8, 2 * piece);
+    int h = open_with(content);
+    dos_resetfaults();
+    dos_failat[DOS_OP_READ] = 2;
+    int stav = 7;
+    EXPECT_EQ(fcrc32_cely(h, into.data(), int64_t(content.size()), &stav),
+              blkcrc32_bitwise(content.data(), uint32_t(piece), CRC_START));
+    EXPECT_EQ(stav, -1);
+    EXPECT_EQ(crc_readerr, 1);
+    dos_close(h);
 }
 
 } // namespace
