@@ -614,20 +614,23 @@ void dos_gettime(dos_time *t) {
 // it is a load. Here a timer signal every 10 ms stores the clock's seconds times 128 plus
 // its hundredths (a shift and a mask apart, not a division). NOT_STARTED until the first
 // reading starts the timer; NO_TIMER when it could not be set up, and the clock is then
-// read directly.
+// read directly. The local time of the latest second read is kept beside it, so that a
+// reading within that second is done inline (dos_gettick).
 constexpr int64_t NOT_STARTED = -2, NO_TIMER = -1;
-static std::atomic<int64_t> ticked{NOT_STARTED};
+std::atomic<int64_t> dos_tickword{NOT_STARTED};
+int64_t dos_ticksec = -1;
+dos_time dos_ticktime = {};
 
 static void on_tick(int) {
     int saved = errno;
     int64_t now = hundredths_now();
-    ticked.store(now / 100 * 128 + now % 100, std::memory_order_relaxed);
+    dos_tickword.store(now / 100 * 128 + now % 100, std::memory_order_relaxed);
     errno = saved;
 }
 
 // SA_RESTART: a system call that the signal interrupts goes on as if nothing happened.
 static void start_timer() {
-    ticked.store(NO_TIMER, std::memory_order_relaxed);
+    dos_tickword.store(NO_TIMER, std::memory_order_relaxed);
     int sig = SIGRTMIN; // not SIGALRM, which alarm(), setitimer() and test harnesses own
     struct sigaction sa = {};
     sa.sa_handler = on_tick;
@@ -647,19 +650,21 @@ static void start_timer() {
     on_tick(0);
     const struct itimerspec every10ms = {{0, 10000000}, {0, 10000000}};
     if (timer_settime(timer, 0, &every10ms, nullptr) != 0) {
-        ticked.store(NO_TIMER, std::memory_order_relaxed);
+        dos_tickword.store(NO_TIMER, std::memory_order_relaxed);
         timer_delete(timer);
     }
 }
 
-void dos_gettick(dos_time *t) {
-    int64_t now = ticked.load(std::memory_order_relaxed);
+void dos_gettick_novy(dos_time *t) {
+    int64_t now = dos_tickword.load(std::memory_order_relaxed);
     if (now < 0) {
         if (now == NOT_STARTED) start_timer();
-        now = ticked.load(std::memory_order_relaxed);
+        now = dos_tickword.load(std::memory_order_relaxed);
         if (now < 0) return dos_gettime(t);
     }
     to_dos_time(time_t(now >> 7), int(now & 127), t);
+    dos_ticksec = now >> 7;
+    dos_ticktime = *t;
 }
 
 void dos_getdate(dos_date *d) {

@@ -12,6 +12,7 @@
 // drive, 18 no more files (directory search), 31 anything else.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -123,9 +124,22 @@ struct dos_date {
     int year, month, day;
 };
 void dos_gettime(dos_time *t); // local time of day with hundredths
-// The same as a timer kept it, at most 10 ms behind: one load from memory, for the
-// progress line, which reads the time after every data record.
-void dos_gettick(dos_time *t);
+
+// The same as a timer kept it, at most 10 ms behind, for the progress line, which reads
+// the time after every data record. As MS-DOS programs read the BIOS tick count, it is
+// read from memory without a call: dos_tickword is the timer's word (the clock's seconds
+// * 128 + hundredths; negative while no timer runs), dos_ticktime the local time of
+// second dos_ticksec, the latest one read. The layer's own: read them by dos_gettick.
+extern std::atomic<int64_t> dos_tickword;
+extern int64_t dos_ticksec;
+extern dos_time dos_ticktime;
+void dos_gettick_novy(dos_time *t); // a new second, or no timer yet
+inline void dos_gettick(dos_time *t) {
+    int64_t now = dos_tickword.load(std::memory_order_relaxed);
+    if (now < 0 || now >> 7 != dos_ticksec) return dos_gettick_novy(t);
+    *t = dos_ticktime;
+    t->hund = int(now & 127);
+}
 void dos_getdate(dos_date *d);                             // local date
 int64_t dos_seconds(const dos_date &d, const dos_time &t); // to seconds, hundredths ignored
 

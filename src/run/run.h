@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "diffile/format.h"
+#include "dos/dos.h"
 
 // ---- Settings, from the command line only ---------------------------------------
 extern uint16_t VELBUF; // bytes of each work buffer and of each read (4096..65520)
@@ -63,8 +64,17 @@ int uprav(char *path);
 // remaining seconds (-5 gives 0 and -5).
 void spotreba(int64_t elapsed, int *min, int *sec);
 
-// The progress line (called after every data record) and its wipe after each file.
-void teplomer();
+// The progress line (called after every data record) and its wipe after each file. It
+// is drawn again when the clock's quarter-second tick has changed; the reading and the
+// comparison are inline.
+extern dos_time tt;    // the clock reading of the latest call
+extern uint8_t oldsec; // tick of the latest drawing; 255 matches none, so the first call draws
+void teplomer_kresli(uint8_t tick);
+inline void teplomer() {
+    dos_gettick(&tt);
+    uint8_t tick = uint8_t(tt.second * 4 + tt.hund / 32);
+    if (tick != oldsec) teplomer_kresli(tick);
+}
 void teplomer_zmaz();
 // The 51 characters of the line for the given inputs, into line[51]; a pure function
 // so the drawing can be checked without a clock or a terminal.

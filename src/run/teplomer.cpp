@@ -2,10 +2,10 @@
 #include "dos/dos.h"
 #include "run/run.h"
 
-namespace {
+dos_time tt;
+uint8_t oldsec = 255;
 
-dos_time tt;          // the clock reading of the latest call
-uint8_t oldsec = 255; // tick of the latest drawing; 255 matches none, so the first call draws
+namespace {
 
 constexpr int CELLS = 50;
 constexpr char FULL_CELL = char(219);  // full block, code page 437
@@ -29,10 +29,7 @@ void teplomer_riadok(char line[51], int64_t done, int64_t total, int has_old, in
         line[i] = i == mark ? 'X' : (pct >= 2 * i ? FULL_CELL : LIGHT_CELL);
 }
 
-void teplomer() {
-    dos_gettick(&tt);
-    uint8_t tick = uint8_t(tt.second * 4 + tt.hund / 32);
-    if (tick == oldsec) return;
+void teplomer_kresli(uint8_t tick) {
     oldsec = tick;
     char line[51];
     teplomer_riadok(line, int64_t(newpt) + ofs1, nov.size, stary != -1, pozs, sta.size);

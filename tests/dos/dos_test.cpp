@@ -280,4 +280,26 @@ TEST_F(DosTest, TimerKeptTimeFollowsTheClock) {
     EXPECT_LT(behind, 100);
 }
 
+// A big table is usable at once while its pages are faulted in behind the program's
+// back: every byte written right after the allocation reads back as written, whether
+// the program or a helper reached its page first, and freeing it at once (helpers still
+// at work) or later is clean. Odd sizes leave a part of a large page at the end.
+TEST_F(DosTest, BigTableKeepsEveryByteWhileItsPagesAreFaultedIn) {
+    for (size_t size : {size_t(64) << 20, (size_t(24) << 20) + 12345, size_t(9) << 20}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        auto *t = static_cast<uint8_t *>(dos_allocvelky(size));
+        ASSERT_NE(t, nullptr);
+        // Strided first, so that the program touches pages all over the table early.
+        for (size_t i = 0; i < size; i += 4096) t[i] = uint8_t(i >> 12 | 1);
+        for (size_t i = 0; i < size; i++)
+            if (i % 4096) t[i] = uint8_t(i * 7 + 3);
+        size_t wrong = 0;
+        for (size_t i = 0; i < size; i++)
+            wrong += t[i] != (i % 4096 ? uint8_t(i * 7 + 3) : uint8_t(i >> 12 | 1));
+        EXPECT_EQ(wrong, 0u);
+        dos_free(t);
+    }
+    dos_free(dos_allocvelky(size_t(128) << 20)); // freed while its helpers work
+}
+
 } // namespace
