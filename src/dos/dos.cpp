@@ -750,6 +750,11 @@ void start_helpers(void *table, size_t len) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, size_t(64) << 10);
+    // The helpers start with every signal blocked, so that the timer's and any other
+    // signal go to the program's own thread.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
     a->table = table;
     a->helpers = 0;
     a->stop.store(false, std::memory_order_relaxed);
@@ -761,6 +766,7 @@ void start_helpers(void *table, size_t len) {
         if (pthread_create(&a->helper[a->helpers], &attr, fault_in, &s) != 0) break;
         a->helpers++;
     }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     pthread_attr_destroy(&attr);
     if (a->helpers == 0) a->table = nullptr;
 }
