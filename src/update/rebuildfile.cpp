@@ -231,6 +231,50 @@ void pozri_dopredu() {
     }
 }
 
+// A run of new-data records, applied with the reader's and the new file's positions in
+// registers: in data that is not in the old file such records come one after the other,
+// one for each search cycle, and most of their cost was reloading the run-wide state
+// after every store. Each record is applied as the general loop applies it, the
+// progress line's clock read and compared after it. The run ends before the first
+// record that is not new data or does not lie whole in the reader's buffer, would not
+// fit in the new file's buffer, or would pass the end of the new file: the general loop
+// goes on from there. Returns the bytes of the new file made so far.
+uint32_t nove_behom(uint32_t nova) {
+    const uint8_t *p = difubuf + difu_ofs, *const end = difubuf + difu_len;
+    uint8_t *out = outbuf + outlen, *const outend = outbuf + OUT_BUF;
+    const uint32_t size = uint32_t(nov.size);
+    uint32_t ahead = predn;
+    int64_t sekunda = dos_ticksec; // the progress line's tick as teplomer computes it
+    uint8_t sec4 = uint8_t(dos_ticktime.second * 4), kreslene = oldsec;
+    while (end - p >= 2) {
+        uint16_t word = get16(p);
+        uint32_t len = word & LEN_MASK;
+        if ((word & TAG_MASK) != TAG_NEW || word == TERMINATOR || uint32_t(end - p) < 2 + len ||
+            uint32_t(outend - out) < len || len > size - nova)
+            break;
+        prenes(out, p + 2, len);
+        out += len;
+        p += 2 + len;
+        nova += len;
+        if (ahead > 0) ahead--;
+        int64_t now = dos_tickword.load(std::memory_order_relaxed);
+        if (now >= 0 && now >> 7 == sekunda && uint8_t(sec4 + (now & 127) / 32) == kreslene)
+            continue;
+        difu_ofs = uint32_t(p - difubuf);
+        outlen = uint32_t(out - outbuf);
+        newpt = int32_t(nova);
+        teplomer();
+        sekunda = dos_ticksec;
+        sec4 = uint8_t(dos_ticktime.second * 4);
+        kreslene = oldsec;
+    }
+    difu_ofs = uint32_t(p - difubuf);
+    outlen = uint32_t(out - outbuf);
+    newpt = int32_t(nova);
+    predn = ahead;
+    return nova;
+}
+
 // The records up to the terminator. With pouzi false they are only read and dropped.
 void zaznamy(int64_t resync, bool pouzi) {
     uint32_t nova = 0;
@@ -238,6 +282,7 @@ void zaznamy(int64_t resync, bool pouzi) {
     bool stare = true; // the last record was old data: those come in runs, so look ahead
     for (;;) {
         if (pouzi && stare && stary_v_obraze()) pozri_dopredu();
+        if (pouzi && !stare && !full && novy != -1) nova = nove_behom(nova);
         if (predn > 0) predn--;
         uint8_t w[2];
         const uint8_t *slovo = difu_kus(2);

@@ -1,5 +1,7 @@
 // Mode U on hand-made difference files: the records, the listing line, the full log,
 // the date and time and the statistics.
+#include <random>
+
 #include "upd_common.h"
 
 using ut::Dif;
@@ -109,6 +111,49 @@ TEST(UpdateRecords, LongestRecordsThroughSmallBuffer) {
         auto r = u.run(records(Dif().entry("BIG", info(old), info(want)), recs, 5), {b});
         EXPECT_EQ(r.rc, 0) << b << "\n" << r.log;
         EXPECT_EQ(tu::read_file(u.n("BIG")), want) << b;
+    }
+}
+
+// Data not in the old file comes as a long run of short new-data records (one a search
+// cycle). Such runs cross the reader's buffer (64 KiB) and the new file's (256 KiB) at
+// every offset; one also passes the stored size in its middle. The full log applies
+// every record through the general path: the rebuilt files and the results must be
+// the same with it and without it.
+TEST(UpdateRecords, LongRunsOfShortNewRecords) {
+    const uint32_t seed = 77;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 g(seed);
+    tu::Bytes old = tu::random_bytes(8, 50000);
+    std::vector<Rec> recs;
+    for (int i = 0; i < 40000; i++) {
+        if (g() % 500 == 0)
+            recs.push_back({'l', uint16_t(1 + g() % 3000), int32_t(g() % 40000) - 20000});
+        else
+            recs.push_back({'n', uint16_t(1 + g() % 24), 0});
+    }
+    tu::Bytes want = apply(old, recs, 9);
+    ASSERT_GT(want.size(), size_t(2) << 18); // the new file's buffer fills twice
+    tu::Bytes cut(want.begin(), want.begin() + long(want.size() / 2)); // the size a run passes
+    for (const tu::Bytes *claim : {&want, &cut}) {
+        std::vector<int> rcs;
+        std::vector<tu::Bytes> files;
+        for (bool full : {false, true}) {
+            Upd u;
+            tu::write_file(u.o("F"), old);
+            std::vector<std::string> extra = {"-B4096"};
+            if (full) extra.push_back("-f");
+            auto r = u.run(records(Dif().entry("F", info(old), info(*claim)), recs, 9), extra);
+            rcs.push_back(r.rc);
+            files.push_back(tu::read_file(u.n("F")));
+        }
+        EXPECT_EQ(rcs[0], rcs[1]);
+        EXPECT_EQ(files[0], files[1]);
+        if (claim == &want) {
+            EXPECT_EQ(rcs[0], 0);
+            EXPECT_EQ(files[0], want);
+        } else {
+            EXPECT_NE(rcs[0], 0);
+        }
     }
 }
 
