@@ -34,6 +34,8 @@
 uint8_t *obraz = nullptr;
 uint32_t obrazlen = 0;
 int rejstrikbity = 0;
+uint64_t *sito = nullptr;
+int sitobity = 0; // at least the partitions' bits, so that each has its words
 
 namespace {
 
@@ -60,12 +62,10 @@ uint32_t *indkos = nullptr; // bucket b is indpoz[indkos[b] .. indkos[b + 1]), f
 size_t indkoskap = 0;       // entries allocated for indkos
 uint8_t *indscr = nullptr;  // the records of a partition whose entries would overwrite them
 size_t indscrkap = 0;
-int bity = 0;             // 2^bity buckets
-int castbity = 0;         // 2^castbity partitions
-int pozbity = 0;          // bits of the position in a dealt record; the hash above it
-uint64_t *sito = nullptr; // the presence filter: 2^sitobity words
-size_t sitokap = 0;       // words allocated for sito
-int sitobity = 0;         // at least the partitions' bits, so that each has its words
+int bity = 0;       // 2^bity buckets
+int castbity = 0;   // 2^castbity partitions
+int pozbity = 0;    // bits of the position in a dealt record; the hash above it
+size_t sitokap = 0; // words allocated for sito
 
 // The stretch of the latest sorted look-up: a sequence is looked up several times in a
 // row (is it anywhere, forward, backward), and its stretch is found once.
@@ -74,23 +74,12 @@ uint32_t ba = 0, bz = 0;
 bool mambeh = false;
 
 inline uint32_t hash(uint64_t k) {
-    return uint32_t((k * 0x9E3779B97F4A7C15ull) >> 32);
+    return rejstrik_hash(k);
 }
 
 // The entry of position p with hash h: the 6 hash bits below the bucket's bits on top.
 inline uint32_t zaznam(uint32_t h, uint32_t p) {
     return (h >> (POZBITY - bity)) << POZBITY | p;
-}
-
-// The word of the filter for hash h is picked by its top bits, so that a partition's
-// words lie together; the two bits, by a second mix of all of them.
-inline uint64_t *slovo(uint32_t h) {
-    return sito + (uint64_t(h) >> (32 - sitobity)); // 0 bits: one word
-}
-
-inline uint64_t bitysita(uint32_t h) {
-    uint32_t g = h * 0x2545F491u;
-    return uint64_t(1) << (g >> 26) | uint64_t(1) << ((g >> 20) & 63);
 }
 
 inline uint32_t zaciatok(uint32_t b) {
@@ -264,7 +253,7 @@ void napln(const uint32_t *zac, uint32_t c, uint32_t prvy, uint32_t pocet) {
     // the shift back afterwards is cheaper than a second table.
     auto vloz = [&](uint32_t h, uint32_t p) {
         indpoz[kos[(h >> (32 - bity)) - prvy]++] = zaznam(h, p);
-        *slovo(h) |= bitysita(h);
+        *sito_slovo(h) |= sito_bity(h);
     };
     for (s = 0; s + 4 <= dlzka; s += 4) {
         uint64_t w[4];
@@ -405,16 +394,6 @@ uint32_t rejstrik_dalej() {
         return NIKDE;
     }
     return indpoz[hs] & POZICIA;
-}
-
-bool rejstrik_mozno(uint64_t k) {
-    uint32_t h = hash(k);
-    uint64_t b = bitysita(h);
-    return (*slovo(h) & b) == b;
-}
-
-void rejstrik_sito_priprav(uint64_t k) {
-    __builtin_prefetch(slovo(hash(k)));
 }
 
 void rejstrik_priprav(uint64_t k, int krok) {

@@ -76,14 +76,22 @@ inline bool znamy_je(uint32_t p) {
 // same way: their buckets are asked for, then their entries, then each is decided.
 void zisti(uint32_t od, uint32_t po) {
     constexpr uint32_t VPRED = 24; // filter words asked for ahead of the one read
-    uint32_t moze[DAVKAMAX];       // positions the filter lets through
+    constexpr uint32_t KRUH = 32;  // hashes of the positions asked for, by position
+    static_assert(KRUH > VPRED);
+    uint32_t moze[DAVKAMAX]; // positions the filter lets through
     uint32_t nmoze = 0;
+    uint32_t hashe[KRUH];
+    auto priprav = [&](uint32_t p) {
+        uint32_t h = rejstrik_hash(kluc(bf1 + p));
+        hashe[p % KRUH] = h;
+        rejstrik_sito_priprav(h);
+    };
     for (uint32_t p = od; p < po && p < od + VPRED; p++)
-        if (!znamy_je(p)) rejstrik_sito_priprav(kluc(bf1 + p));
+        if (!znamy_je(p)) priprav(p);
     for (uint32_t p = od; p < po; p++) {
-        if (p + VPRED < po && !znamy_je(p + VPRED)) rejstrik_sito_priprav(kluc(bf1 + p + VPRED));
-        if (znamy_je(p)) continue;
-        if (rejstrik_mozno(kluc(bf1 + p)))
+        if (p + VPRED < po && !znamy_je(p + VPRED)) priprav(p + VPRED);
+        if (znamy_je(p)) continue; // else its hash was taken when it was asked for
+        if (rejstrik_mozno_h(hashe[p % KRUH]))
             moze[nmoze++] = p;
         else
             znamy[p] = generacia << 1 | 1;

@@ -35,10 +35,36 @@ bool rejstrik_stavaj();          // the index of obraz[0 .. obrazlen); false: no
 uint32_t rejstrik_najdi(uint64_t k, uint32_t lo, uint32_t hi);
 // The next position of the same look-up (k, up to hi) after the one it gave, or NIKDE.
 uint32_t rejstrik_dalej();
-// False when the sequence k is nowhere in the image (the presence filter); true when
-// it may be somewhere: rejstrik_najdi tells.
-bool rejstrik_mozno(uint64_t k);
-void rejstrik_sito_priprav(uint64_t k); // asks the memory for what rejstrik_mozno(k) reads
+// The presence filter beside the index: one 64-bit word for about eight positions, two
+// bits of it set for each sequence of the image. Its read path is inline: new data that
+// is not in the old file asks it once for every position.
+extern uint64_t *sito; // 2^sitobity words
+extern int sitobity;
+inline uint32_t rejstrik_hash(uint64_t k) { // the hash of a sequence, for buckets and filter
+    return uint32_t((k * 0x9E3779B97F4A7C15ull) >> 32);
+}
+// The filter's word for hash h is picked by its top bits, so that the words of a
+// partition of the index lie together; its two bits, by a second mix of all of them.
+inline uint64_t *sito_slovo(uint32_t h) {
+    return sito + (uint64_t(h) >> (32 - sitobity)); // 0 bits: one word
+}
+inline uint64_t sito_bity(uint32_t h) {
+    uint32_t g = h * 0x2545F491u;
+    return uint64_t(1) << (g >> 26) | uint64_t(1) << ((g >> 20) & 63);
+}
+// False when the sequence of hash h is nowhere in the image; true when it may be
+// somewhere: rejstrik_najdi tells.
+inline bool rejstrik_mozno_h(uint32_t h) {
+    uint64_t b = sito_bity(h);
+    return (*sito_slovo(h) & b) == b;
+}
+inline bool rejstrik_mozno(uint64_t k) {
+    return rejstrik_mozno_h(rejstrik_hash(k));
+}
+inline void
+rejstrik_sito_priprav(uint32_t h) { // asks the memory for what rejstrik_mozno_h(h) reads
+    __builtin_prefetch(sito_slovo(h));
+}
 // Asks the memory for what a later look-up of k reads: its bucket (step 1), then,
 // once that has come, its first entries (step 2).
 void rejstrik_priprav(uint64_t k, int krok);
