@@ -251,9 +251,15 @@ void napln(const uint32_t *zac, uint32_t c, uint32_t prvy, uint32_t pocet) {
     }
     // Each bucket's start moves on as it is filled, and ends at the next one's start;
     // the shift back afterwards is cheaper than a second table.
+    // As zaznam and sito_slovo, from one shift: the top bits of the hash are the
+    // bucket's, the 6 below them the entry's, and the filter word's are the bucket's top.
+    const int zb = POZBITY - bity, d = 6 + bity - sitobity;
+    uint32_t *const ent = indpoz;
+    uint64_t *const filter = sito;
     auto vloz = [&](uint32_t h, uint32_t p) {
-        indpoz[kos[(h >> (32 - bity)) - prvy]++] = zaznam(h, p);
-        *sito_slovo(h) |= sito_bity(h);
+        uint32_t t = h >> zb;
+        ent[kos[(t >> 6) - prvy]++] = t << POZBITY | p;
+        filter[t >> d] |= sito_bity(h);
     };
     for (s = 0; s + 4 <= dlzka; s += 4) {
         uint64_t w[4];
