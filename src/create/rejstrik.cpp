@@ -30,6 +30,7 @@
 
 #include "create/rychly.h"
 #include "dos/dos.h"
+#include KAVLOR_KLONY
 
 uint8_t *obraz = nullptr;
 uint32_t obrazlen = 0;
@@ -196,7 +197,7 @@ inline void hash4(const uint8_t *p, uint32_t h[4]) {
 
 // Deals the n positions into 2^cb partitions by the top bits of their hash, keeping
 // their order; zac[c] is the record where partition c begins.
-void rozdel(uint32_t n, int cb, uint32_t *zac) {
+KLONY_BMI2 void rozdel(uint32_t n, int cb, uint32_t *zac) {
     uint32_t casti = uint32_t(1) << cb;
     memset(zac, 0, (casti + 1) * 4);
     uint32_t h[4];
@@ -225,7 +226,7 @@ void rozdel(uint32_t n, int cb, uint32_t *zac) {
 // The buckets of partition c, records [zac[c], zac[c + 1]) (its `pocet` buckets, from
 // `prvy` on) and their entries, by counting. The entries go to words [zac[c], zac[c + 1]),
 // which may hold records of this partition (prekryva): those are first set aside.
-void napln(const uint32_t *zac, uint32_t c, uint32_t prvy, uint32_t pocet) {
+KLONY_BMI2 void napln(const uint32_t *zac, uint32_t c, uint32_t prvy, uint32_t pocet) {
     uint32_t od = zac[c], po = zac[c + 1];
     const uint8_t *rec = reinterpret_cast<const uint8_t *>(indpoz) + ZAZNAM * (size_t(od) + c);
     if (prekryva(zac, c)) {

@@ -1,0 +1,4 @@
+// Elsewhere each function is built once.
+#pragma once
+
+#define KLONY_BMI2
