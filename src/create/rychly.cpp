@@ -289,13 +289,6 @@ int32_t prvezhodne(int32_t od, int32_t po) {
     return naj;
 }
 
-// Whether the scan at bf1[pos] (pos + 5 <= sz1) takes a match that continues the last
-// copy and is long enough to be written as a record.
-bool pokracuje(uint32_t pos) {
-    return ofs2 + 2 < sz2 && stoppt == oldpt2 && okno()[ofs2] == bf1[pos] &&
-           zmeraj(uint16_t(pos), ofs2) >= USABLE_MIN;
-}
-
 void stavaj() {
     if (rejstrik_stavaj())
         mamindex = 1;
@@ -393,10 +386,19 @@ void rychly_cykly() {
     uint32_t c = uint32_t(oldpt2) / VELBUF; // the window the cycle begins in
     if (!mamindex || ww < 2 || c * VELBUF != uint32_t(oldpt2)) return;
     while (stoppt == oldpt2 && presuny == 0 && uint32_t(ofs1) + VELPRE + KLUC - 1 <= sz1) {
+        // A position whose scan takes a match that continues the last copy, long enough
+        // to be written as a record, ends the run (the window's side asked once for all).
+        if (ofs2 + 2 < sz2) {
+            uint8_t c0 = okno()[ofs2];
+            for (uint32_t j = 0; j < VELPRE; j++)
+                if (bf1[ofs1 + j] == c0 && zmeraj(uint16_t(ofs1 + j), ofs2) >= USABLE_MIN) return;
+        }
+        // So does one whose sequence may be in the old file (nikde); the usual answer,
+        // known and nowhere, is read straight away.
+        uint32_t nie = generacia << 1 | 1;
+        bool tato = genpt == newpt;
         for (uint32_t j = 0; j < VELPRE; j++)
-            if (pokracuje(ofs1 + j)) return;
-        for (uint32_t j = 0; j < VELPRE; j++)
-            if (!nikde(uint16_t(ofs1 + j))) return;
+            if (!(tato && znamy[ofs1 + j] == nie) && !nikde(uint16_t(ofs1 + j))) return;
         c = (c == 0 ? ww : c) - 1;
         pozs = int32_t(c * VELBUF);
         rychly_okno(pozs);
