@@ -88,9 +88,13 @@ void zisti(uint32_t od, uint32_t po) {
     };
     for (uint32_t p = od; p < po && p < od + VPRED; p++)
         if (!znamy_je(p)) priprav(p);
+    int64_t posledny = -1; // the last position known to be in the old file
     for (uint32_t p = od; p < po; p++) {
         if (p + VPRED < po && !znamy_je(p + VPRED)) priprav(p + VPRED);
-        if (znamy_je(p)) continue; // else its hash was taken when it was asked for
+        if (znamy_je(p)) { // else its hash was taken when it was asked for
+            if (!(znamy[p] & 1)) posledny = p;
+            continue;
+        }
         if (rejstrik_mozno_h(hashe[p % KRUH]))
             moze[nmoze++] = p;
         else
@@ -103,8 +107,10 @@ void zisti(uint32_t od, uint32_t po) {
         uint32_t p = moze[i];
         bool neni = rejstrik_najdi(kluc(bf1 + p), 0, obrazlen) == NIKDE;
         znamy[p] = generacia << 1 | uint32_t(neni);
+        if (!neni && p > posledny) posledny = p;
     }
-    for (uint32_t p = od; p < po; p++) chybaju = znamy[p] & 1 ? chybaju + 1 : 0;
+    // The misses in a row go on through the range, or start again after the last hit.
+    chybaju = posledny < 0 ? chybaju + (po - od) : po - 1 - uint32_t(posledny);
 }
 
 // Looks up the sequence at bf1[pos] and, within new data that is not in the old file,
