@@ -435,7 +435,9 @@ static int open_regular(const char *path, int flags, mode_t mode) {
         close(fd);
         return fail(DOSERR_ACCESS);
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Blocking again. The status flags F_SETFL sets are those given by the caller, which
+    // never include O_NONBLOCK, so they need not be read back first.
+    fcntl(fd, F_SETFL, flags);
     return fd;
 }
 

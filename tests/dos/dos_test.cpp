@@ -4,6 +4,7 @@
 
 #include "testutil.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -147,6 +148,9 @@ TEST_F(DosTest, HandlesReadWriteSeekAndTime) {
     tu::make_dirs(tmp / "sub");
     int h = dos_creat(p.c_str(), 0);
     ASSERT_GE(h, 0);
+    // Opened without blocking (a FIFO put in the file's place cannot hold the run up),
+    // then blocking again; a handle is the descriptor.
+    EXPECT_EQ(fcntl(h, F_GETFL) & (O_NONBLOCK | O_APPEND), 0);
     EXPECT_EQ(dos_write(h, "abcdef", 6), 6);
     EXPECT_EQ(dos_length(h), 6);
     EXPECT_EQ(dos_seek(h, 2), 2);
