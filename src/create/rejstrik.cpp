@@ -74,10 +74,6 @@ uint64_t bk = 0;
 uint32_t ba = 0, bz = 0;
 bool mambeh = false;
 
-inline uint32_t hash(uint64_t k) {
-    return rejstrik_hash(k);
-}
-
 // The entry of position p with hash h: the 6 hash bits below the bucket's bits on top.
 inline uint32_t zaznam(uint32_t h, uint32_t p) {
     return (h >> (POZBITY - bity)) << POZBITY | p;
@@ -192,7 +188,7 @@ bool odloz_miesto(const uint32_t *zac, uint32_t casti) {
 inline void hash4(const uint8_t *p, uint32_t h[4]) {
     uint64_t w = 0;
     for (int j = 7; j >= 0; j--) w = w << 8 | p[j];
-    for (int j = 0; j < 4; j++) h[j] = hash(w >> (8 * j) & 0xFFFFFFFFFFull);
+    for (int j = 0; j < 4; j++) h[j] = rejstrik_hash(w >> (8 * j) & 0xFFFFFFFFFFull);
 }
 
 // Deals the n positions into 2^cb partitions by the top bits of their hash, keeping
@@ -206,7 +202,7 @@ KLONY_BMI2 void rozdel(uint32_t n, int cb, uint32_t *zac) {
         hash4(obraz + i, h);
         for (int j = 0; j < 4; j++) zac[(uint64_t(h[j]) >> (32 - cb)) + 1]++;
     }
-    for (; i < n; i++) zac[(uint64_t(hash(kluc(obraz + i))) >> (32 - cb)) + 1]++;
+    for (; i < n; i++) zac[(uint64_t(rejstrik_hash(kluc(obraz + i))) >> (32 - cb)) + 1]++;
     for (uint32_t c = 0; c < casti; c++) zac[c + 1] += zac[c];
     uint8_t *kam[1u << CASTBITY]; // the next slot of each partition
     uint8_t *zaz = reinterpret_cast<uint8_t *>(indpoz);
@@ -220,7 +216,7 @@ KLONY_BMI2 void rozdel(uint32_t n, int cb, uint32_t *zac) {
         hash4(obraz + i, h);
         for (int j = 0; j < 4; j++) daj(h[j], i + uint32_t(j));
     }
-    for (; i < n; i++) daj(hash(kluc(obraz + i)), i);
+    for (; i < n; i++) daj(rejstrik_hash(kluc(obraz + i)), i);
 }
 
 // The buckets of partition c, records [zac[c], zac[c + 1]) (its `pocet` buckets, from
@@ -251,9 +247,9 @@ KLONY_BMI2 void napln(const uint32_t *zac, uint32_t c, uint32_t prvy, uint32_t p
         sum += n;
     }
     // Each bucket's start moves on as it is filled, and ends at the next one's start;
-    // the shift back afterwards is cheaper than a second table.
-    // As zaznam and sito_slovo, from one shift: the top bits of the hash are the
-    // bucket's, the 6 below them the entry's, and the filter word's are the bucket's top.
+    // the shift back afterwards is cheaper than a second table. The entry (zaznam), its
+    // bucket and its filter word (sito_slovo) come from one shift of the hash: its top
+    // bits are the bucket's, the 6 below them the entry's, the bucket's top the word's.
     const int zb = POZBITY - bity, d = 6 + bity - sitobity;
     uint32_t *const ent = indpoz;
     uint64_t *const filter = sito;
@@ -375,7 +371,7 @@ uint32_t skenuj(uint32_t s) {
 uint32_t rejstrik_najdi(uint64_t k, uint32_t lo, uint32_t hi) {
     hs = hen = 0;
     if (lo > hi) return NIKDE;
-    uint32_t h = hash(k);
+    uint32_t h = rejstrik_hash(k);
     uint32_t b = h >> (32 - bity);
     uint32_t st = zaciatok(b), en = zaciatok(b + 1);
     hk = k;
@@ -404,7 +400,7 @@ uint32_t rejstrik_dalej() {
 }
 
 void rejstrik_priprav(uint64_t k, int krok) {
-    uint32_t b = hash(k) >> (32 - bity);
+    uint32_t b = rejstrik_hash(k) >> (32 - bity);
     if (krok == 1)
         __builtin_prefetch(indkos + b);
     else

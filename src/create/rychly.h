@@ -61,8 +61,8 @@ inline bool rejstrik_mozno_h(uint32_t h) {
 inline bool rejstrik_mozno(uint64_t k) {
     return rejstrik_mozno_h(rejstrik_hash(k));
 }
-inline void
-rejstrik_sito_priprav(uint32_t h) { // asks the memory for what rejstrik_mozno_h(h) reads
+// Asks the memory for what rejstrik_mozno_h(h) reads.
+inline void rejstrik_sito_priprav(uint32_t h) {
     __builtin_prefetch(sito_slovo(h));
 }
 // Asks the memory for what a later look-up of k reads: its bucket (step 1), then,
