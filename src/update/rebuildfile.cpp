@@ -235,7 +235,7 @@ void pozri_dopredu() {
 // registers: in data that is not in the old file such records come one after the other,
 // one for each search cycle, and most of their cost was reloading the run-wide state
 // after every store. Each record is applied as the general loop applies it, the
-// progress line's clock read and compared after it. The run ends before the first
+// progress line after it. The run ends before the first
 // record that is not new data or does not lie whole in the reader's buffer, would not
 // fit in the new file's buffer, or would pass the end of the new file: the general loop
 // goes on from there. Returns the bytes of the new file made so far.
@@ -244,8 +244,6 @@ uint32_t nove_behom(uint32_t nova) {
     uint8_t *out = outbuf + outlen, *const outend = outbuf + OUT_BUF;
     const uint32_t size = uint32_t(nov.size);
     uint32_t ahead = predn;
-    int64_t sekunda = dos_ticksec; // the progress line's tick as teplomer computes it
-    uint8_t sec4 = uint8_t(dos_ticktime.second * 4), kreslene = oldsec;
     while (end - p >= 2) {
         uint16_t word = get16(p);
         uint32_t len = word & LEN_MASK;
@@ -257,16 +255,8 @@ uint32_t nove_behom(uint32_t nova) {
         p += 2 + len;
         nova += len;
         if (ahead > 0) ahead--;
-        int64_t now = dos_tickword.load(std::memory_order_relaxed);
-        if (now >= 0 && now >> 7 == sekunda && uint8_t(sec4 + (now & 127) / 32) == kreslene)
-            continue;
-        difu_ofs = uint32_t(p - difubuf);
-        outlen = uint32_t(out - outbuf);
         newpt = int32_t(nova);
         teplomer();
-        sekunda = dos_ticksec;
-        sec4 = uint8_t(dos_ticktime.second * 4);
-        kreslene = oldsec;
     }
     difu_ofs = uint32_t(p - difubuf);
     outlen = uint32_t(out - outbuf);
