@@ -100,6 +100,19 @@ int dos_setftime(int handle, const uint8_t ft[4]); // sets exactly the stored ti
 int dos_close(int handle);
 int dos_chsize(int handle, int64_t size); // cuts or extends the file to size bytes; 0 or -1
 
+// ---- File views -------------------------------------------------------------------
+
+// The first len bytes (len >= 1) of an open file in memory without copying them: its
+// pages as the system caches them, read-only; nullptr when the system gives no view.
+// One view at a time: a new one ends the last. The bytes are the file's as they are now,
+// so a change to the file shows in them. Bytes past the file's end read as zeros, also
+// when the file is cut shorter while the view is held; a cut that takes whole pages of
+// the view away makes it no longer whole, while a cut within its last page only shows
+// in the file's length. The view outlives the handle's close; dos_view_end ends it.
+const uint8_t *dos_view(int handle, int64_t len);
+bool dos_view_whole(); // a view is held and every byte of it is the file's
+void dos_view_end();   // harmless when none is held
+
 // ---- Streams ----------------------------------------------------------------------
 
 // Opens a text file for appending (created when missing), for the log; nullptr on failure.

@@ -4,7 +4,7 @@
 // The new file is always built under a free name in its own directory and renamed onto
 // its place at the end. So nothing already in the NEW tree is ever written through (a
 // link there is replaced, its target stays as it was), and when OLD and NEW are one
-// directory the old file is read whole before anything takes its name. A rebuilt file
+// directory the old file is done with before anything takes its name. A rebuilt file
 // that fails its checks takes the place of anything but the entry's own old file.
 #include <cstring>
 

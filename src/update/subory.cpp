@@ -3,6 +3,11 @@
 // checksum is summed over the bytes as they are handed to the file; only when a write
 // failed is it read back, and then it shows the damage. Old data goes from the image
 // straight into that buffer.
+//
+// A large old file's image is a view of the file (its cached pages, neither copied nor
+// faulted in as fresh memory). The view is only used when the file had its length
+// still after the checksum was summed over it. Should it change later, the new file is
+// built from the changed bytes (zeros where it was cut), and its own checksum fails.
 #include <cstring>
 
 #include "diffile/crc.h"
@@ -10,7 +15,7 @@
 #include "run/run.h"
 #include "update/update.h"
 
-uint8_t *image = nullptr;
+const uint8_t *image = nullptr;
 int64_t imagelen = -1;
 int64_t imagepos = 0;
 uint8_t outbuf[OUT_BUF];
@@ -19,18 +24,36 @@ uint32_t outlen = 0;
 namespace {
 
 constexpr int64_t IMAGE_MAX = int64_t(256) << 20; // larger old files are read in pieces
+constexpr int64_t VIEW_MIN = int64_t(1) << 20;    // smaller ones are read: that costs less
 
-size_t imagecap = 0;         // bytes allocated for the image (grow-only)
+uint8_t *imagebuf = nullptr; // the image of a file that is read
+size_t imagecap = 0;         // bytes allocated for it (grow-only)
 uint32_t outcrc = CRC_START; // of every byte written to the new file so far
 int outfailed = 0;           // a write of the new file failed
 
 bool room(int64_t len) {
-    if (size_t(len) <= imagecap && image) return true;
-    dos_free(image);
+    if (size_t(len) <= imagecap && imagebuf) return true;
+    dos_free(imagebuf);
     imagecap = 0;
-    image = static_cast<uint8_t *>(dos_allocvelky(size_t(len) + 1));
-    if (image) imagecap = size_t(len) + 1;
-    return image != nullptr;
+    imagebuf = static_cast<uint8_t *>(dos_allocvelky(size_t(len) + 1));
+    if (imagebuf) imagecap = size_t(len) + 1;
+    return imagebuf != nullptr;
+}
+
+// The file's view as its image, with the checksum over it; false when there is none or
+// the file changed while it was summed.
+bool view_crc(int handle, int64_t len, uint32_t *crc) {
+    const uint8_t *view = dos_view(handle, len);
+    if (!view) return false;
+    *crc = blkcrc32(view, uint32_t(len), CRC_START);
+    if (!dos_view_whole() || dos_length(handle) != len) {
+        dos_view_end();
+        return false;
+    }
+    crc_readerr = 0;
+    image = view;
+    imagelen = len;
+    return true;
 }
 
 } // namespace
@@ -39,10 +62,13 @@ uint32_t stary_crc(int handle) {
     imagelen = -1;
     imagepos = 0;
     int64_t len = dos_length(handle);
+    uint32_t crc = CRC_START;
+    if (len >= VIEW_MIN && len <= IMAGE_MAX && view_crc(handle, len, &crc)) return crc;
     int ok = 0;
     if (len >= 0 && len <= IMAGE_MAX && room(len)) {
-        uint32_t crc = fcrc32_cely(handle, image, len, &ok);
+        crc = fcrc32_cely(handle, imagebuf, len, &ok);
         if (ok == 1) {
+            image = imagebuf;
             imagelen = len;
             return crc;
         }
@@ -68,6 +94,7 @@ int32_t stary_citaj(int handle, uint8_t *buf, uint32_t n) {
 
 void stary_koniec() {
     imagelen = -1;
+    dos_view_end();
 }
 
 void novy_zaciatok() {
@@ -103,7 +130,9 @@ uint32_t novy_crc(int handle) {
 }
 
 void subory_uvolni() {
-    dos_free(image);
+    dos_view_end();
+    dos_free(imagebuf);
+    imagebuf = nullptr;
     image = nullptr;
     imagecap = 0;
     imagelen = -1;

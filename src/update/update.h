@@ -46,12 +46,13 @@ int vytvor_adresare(const char *rel);
 // 0, or -1 when none was found.
 int docasne_meno(const char *target, char *tmp);
 
-// ---- The old and the new file of an entry ------------------------------------------
-// The old file is read whole into an image when it fits, so its checksum and its data
-// cost one read; the new file is written through one large buffer. Reads and seeks on
-// the old file keep the handle's semantics: a position past the end reads nothing,
-// reads run on from where the last one stopped.
-extern uint8_t *image;                    // the old file's bytes, when imaged
+// ---- The old file and the new file of an entry -------------------------------------
+// The old file is an image in memory when it fits, so its checksum and its data cost
+// one pass: a large one is a view of the file, a small one is read whole into a buffer.
+// The new file is written through one large buffer. Reads and seeks on the old file keep
+// the handle's semantics: a position past the end reads nothing, reads run on from where
+// the last one stopped.
+extern const uint8_t *image;              // the old file's bytes, when imaged
 extern int64_t imagelen;                  // bytes of the current old file in it; -1: not imaged
 extern int64_t imagepos;                  // where the next read of the old file starts
 uint32_t stary_crc(int handle);           // loads the image if it can; crc_readerr as fcrc32

@@ -306,4 +306,46 @@ TEST_F(DosTest, BigTableKeepsEveryByteWhileItsPagesAreFaultedIn) {
     dos_free(dos_allocvelky(size_t(128) << 20)); // freed while its helpers work
 }
 
+// A view shows the file without a copy, a change to it included. Pages that a cut takes
+// away read as zeros, and the view stops being whole; the page the new end falls in
+// holds zeros past it anyway. A view longer than its file reads the same way.
+TEST_F(DosTest, ViewShowsTheFileAndZerosWhereItWasCut) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE)), size = 5 * page + 100;
+    tu::Bytes data = tu::random_bytes(3, size);
+    struct Cut {
+        size_t to;
+        bool whole_after;
+    };
+    for (Cut cut :
+         {Cut{size, true}, Cut{2 * page + 10, false}, Cut{5 * page + 1, true}, Cut{0, false}}) {
+        SCOPED_TRACE("cut to " + std::to_string(cut.to));
+        tu::write_file(tmp / "v.bin", data);
+        int h = dos_open(dos_path(tmp / "v.bin").c_str());
+        ASSERT_GE(h, 0);
+        const uint8_t *v = dos_view(h, int64_t(size));
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(dos_close(h), 0); // the view outlives its handle
+        EXPECT_TRUE(dos_view_whole());
+        EXPECT_EQ(memcmp(v, data.data(), size), 0);
+        ASSERT_EQ(truncate((tmp / "v.bin").c_str(), off_t(cut.to)), 0);
+        size_t wrong = 0;
+        for (size_t i = 0; i < size; i++) wrong += v[i] != (i < cut.to ? data[i] : 0);
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(dos_view_whole(), cut.whole_after);
+        dos_view_end();
+        EXPECT_FALSE(dos_view_whole());
+    }
+    int h = dos_open(dos_path(tmp / "v.bin").c_str()); // empty now
+    const uint8_t *v = dos_view(h, int64_t(2 * page));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v[0] | v[2 * page - 1], 0);
+    EXPECT_FALSE(dos_view_whole());
+    const uint8_t *again = dos_view(h, 1); // ends the last view
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again[0], 0);
+    dos_view_end();
+    dos_close(h);
+    EXPECT_EQ(dos_view(-1, 100), nullptr);
+}
+
 } // namespace

@@ -4,6 +4,9 @@
 #include "dos/dos.h"
 #include "dos/dos_test.h"
 #include "upd_common.h"
+#include "update/update.h"
+
+#include <algorithm>
 
 using ut::Dif;
 using ut::info;
@@ -223,6 +226,30 @@ TEST(UpdateOldFile, WrongOldContentSpoilsTheNewFile) {
     EXPECT_EQ(r.rc, 14);
     EXPECT_NE(r.log.find("!!! Chyba CRC minuleho suboru \n"), std::string::npos);
     EXPECT_EQ(tu::read_file(u.n("A")), bad); // stays as written
+}
+
+// A large old file is used where it lies once its checksum is right. Bytes that a cut
+// takes away after that read as zeros, as bytes past the end of the file always do,
+// and the new file then fails its own checksum instead of the program being stopped.
+TEST(UpdateOldFile, CutAfterItsCheckReadsAsZeros) {
+    tu::TempDir t;
+    std::string path = t / "old.bin";
+    tu::Bytes data = tu::random_bytes(12, (2 << 20) + 5000);
+    tu::write_file(path, data);
+    int h = dos_open(path.c_str());
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(stary_crc(h), blkcrc32(data.data(), uint32_t(data.size()), CRC_START));
+    EXPECT_EQ(crc_readerr, 0);
+    ASSERT_TRUE(stary_v_obraze());
+    ASSERT_EQ(truncate(path.c_str(), off_t(1) << 20), 0);
+    uint8_t buf[100];
+    stary_seek(h, (1 << 20) - 10);
+    EXPECT_EQ(stary_citaj(h, buf, 100), 100); // its length as it was checked
+    EXPECT_EQ(memcmp(buf, data.data() + (1 << 20) - 10, 10), 0);
+    EXPECT_EQ(std::count(buf + 10, buf + 100, 0), 90);
+    dos_close(h);
+    stary_koniec();
+    subory_uvolni();
 }
 
 TEST(UpdateNewFile, CannotBeCreated) {

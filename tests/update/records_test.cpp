@@ -100,6 +100,22 @@ TEST(UpdateRecords, ShiftsOfEveryFormAndDirection) {
     }
 }
 
+// An old file of a megabyte or more is used where it lies instead of being read into a
+// buffer: the same records give the same bytes, from all over it, out to its end and past.
+TEST(UpdateRecords, LargeOldFileUsedWhereItLies) {
+    tu::Bytes old = tu::random_bytes(6, (3 << 20) + 77);
+    const int32_t n = int32_t(old.size()), far = 2 << 20;
+    const int32_t at = far + 2 * 16383 - 1000 + 300; // the old position after the first four
+    std::vector<Rec> recs = {{'o', 16383, 0}, {'l', 16383, far},        {'s', 300, -1000},
+                             {'n', 9, 0},     {'l', 200, n - 100 - at}, {'l', 50, -n}};
+    Upd u;
+    tu::write_file(u.o("BIG"), old);
+    tu::Bytes want = apply(old, recs, 7);
+    auto r = u.run(records(Dif().entry("BIG", info(old), info(want)), recs, 7));
+    EXPECT_EQ(r.rc, 0) << r.log;
+    EXPECT_EQ(tu::read_file(u.n("BIG")), want);
+}
+
 // Records as long as the format allows, through the smallest buffer.
 TEST(UpdateRecords, LongestRecordsThroughSmallBuffer) {
     Upd u;
