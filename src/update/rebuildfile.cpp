@@ -180,8 +180,11 @@ int32_t posun_z(uint16_t tag, const uint8_t *b) {
 
 // The shift of an old-data record; bytes cut off by the end of the file count as 0.
 int32_t posun(uint16_t tag) {
+    uint32_t n = dlzka_posunu(tag);
+    if (n == 0) return 0;
+    if (const uint8_t *kus = difu_kus(n)) return posun_z(tag, kus);
     uint8_t b[4] = {0, 0, 0, 0};
-    if (dlzka_posunu(tag) > 0) difu_read(b, dlzka_posunu(tag));
+    difu_read(b, n);
     return posun_z(tag, b);
 }
 
