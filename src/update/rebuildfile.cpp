@@ -234,37 +234,78 @@ void pozri_dopredu() {
     }
 }
 
-// A run of new-data records, applied with the reader's and the new file's positions in
-// registers: in data that is not in the old file such records come one after the other,
-// one for each search cycle, and most of their cost was reloading the run-wide state
-// after every store. Each record is applied as the general loop applies it, the
-// progress line after it. The run ends before the first
-// record that is not new data or does not lie whole in the reader's buffer, would not
-// fit in the new file's buffer, or would pass the end of the new file: the general loop
-// goes on from there. Returns the bytes of the new file made so far.
-uint32_t nove_behom(uint32_t nova) {
-    const uint8_t *p = difubuf + difu_ofs, *const end = difubuf + difu_len;
+// A run of records applied with the reader's, the old file's and the new file's
+// positions in registers: in data that is not in the old file new-data records come one
+// after the other, one for each search cycle, and edited text is a long run of records
+// of a few bytes each; most of their cost was reloading the run-wide state after every
+// store. Each record is applied as the general loop applies it, the progress line after
+// it, and the old data of the record DOPREDU ahead is asked for meanwhile. The run ends
+// before the first record that does not lie whole in the reader's buffer, would not fit
+// in the new file's buffer or would pass the end of the new file, or whose old data is
+// not all in the image or would have to come from before the old file's start: the
+// general loop goes on from there. Returns the bytes of the new file made so far.
+uint32_t behom(uint32_t nova) {
+    const uint8_t *const zaciatok = difubuf + difu_ofs, *const end = difubuf + difu_len;
+    const uint8_t *p = zaciatok;
     uint8_t *out = outbuf + outlen, *const outend = outbuf + OUT_BUF;
     const uint32_t size = uint32_t(nov.size);
-    uint32_t ahead = predn;
+    const bool stare_ok = stary != -1 && stary_v_obraze();
+    int64_t ip = imagepos;
+    uint32_t old = uint32_t(pozs); // wraps as the general loop's sum does
+    // The look-ahead: q is qn records ahead of p, and qold the old position there.
+    const uint8_t *q = p;
+    uint32_t qold = old, qn = 0;
     while (end - p >= 2) {
         uint16_t word = get16(p);
         uint32_t len = word & LEN_MASK;
-        if ((word & TAG_MASK) != TAG_NEW || word == TERMINATOR || uint32_t(end - p) < 2 + len ||
-            uint32_t(outend - out) < len || len > size - nova)
-            break;
-        prenes(out, p + 2, len);
+        if (uint32_t(outend - out) < len || len > size - nova) break;
+        if ((word & TAG_MASK) == TAG_NEW) {
+            if (word == TERMINATOR || uint32_t(end - p) < 2 + len) break;
+            prenes(out, p + 2, len);
+            p += 2 + len;
+        } else {
+            uint16_t tag = word & TAG_MASK;
+            uint32_t dlzka = 2 + dlzka_posunu(tag);
+            if (!stare_ok || uint32_t(end - p) < dlzka) break;
+            int32_t shift = posun_z(tag, p + 2);
+            uint32_t from = old + uint32_t(shift);
+            int64_t at = shift != 0 ? int64_t(int32_t(from)) : ip;
+            if (at < 0 || at > imagelen || imagelen - at < len) break;
+            if (q <= p) {
+                q = p;
+                qold = old;
+                qn = 0;
+            }
+            for (; qn < DOPREDU && end - q >= 2; qn++) {
+                uint16_t qtag = get16(q) & TAG_MASK;
+                uint32_t qdlzka = 2 + dlzka_posunu(qtag);
+                if (get16(q) == TERMINATOR || uint32_t(end - q) < qdlzka) break;
+                if (qtag == TAG_NEW) {
+                    q += qdlzka + (get16(q) & LEN_MASK);
+                    continue;
+                }
+                qold += uint32_t(posun_z(qtag, q + 2));
+                stary_priprav(int32_t(qold));
+                qold += get16(q) & LEN_MASK;
+                q += qdlzka;
+            }
+            prenes(out, image + at, len);
+            ip = at + len;
+            old = from + len;
+            p += dlzka;
+        }
+        if (qn > 0) qn--;
         out += len;
-        p += 2 + len;
         nova += len;
-        if (ahead > 0) ahead--;
         newpt = int32_t(nova);
         teplomer();
     }
+    if (p == zaciatok) return nova;
     difu_ofs = uint32_t(p - difubuf);
     outlen = uint32_t(out - outbuf);
-    newpt = int32_t(nova);
-    predn = ahead;
+    imagepos = ip;
+    pozs = int32_t(old);
+    predpos = -1; // the general loop looks ahead from where it stands
     return nova;
 }
 
@@ -274,8 +315,8 @@ void zaznamy(int64_t resync, bool pouzi) {
     predpos = -1;
     bool stare = true; // the last record was old data: those come in runs, so look ahead
     for (;;) {
+        if (pouzi && !full && novy != -1) nova = behom(nova);
         if (pouzi && stare && stary_v_obraze()) pozri_dopredu();
-        if (pouzi && !stare && !full && novy != -1) nova = nove_behom(nova);
         if (predn > 0) predn--;
         uint8_t w[2];
         const uint8_t *slovo = difu_kus(2);

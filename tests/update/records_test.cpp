@@ -1,5 +1,6 @@
 // Mode U on hand-made difference files: the records, the listing line, the full log,
 // the date and time and the statistics.
+#include <functional>
 #include <random>
 
 #include "upd_common.h"
@@ -16,11 +17,13 @@ struct Rec {
     int32_t shift;
 };
 
-// What the records must make of `old`: every old-data record starts at the old
-// position plus its shift; bytes outside the old file are zeros.
+// What the records must make of `old`: a shift moves the old position, and the file is
+// read from there (from its end when the position is before its start); a record without
+// a shift reads on from where the last read stopped. Bytes past the end are zeros.
 tu::Bytes apply(const tu::Bytes &old, const std::vector<Rec> &recs, uint32_t seed) {
     tu::Bytes out;
-    int64_t pos = 0;
+    const int64_t size = int64_t(old.size());
+    int64_t pos = 0, at = 0; // the old position; where the file is read
     uint32_t k = seed;
     for (const Rec &r : recs) {
         if (r.kind == 'n') {
@@ -28,10 +31,12 @@ tu::Bytes apply(const tu::Bytes &old, const std::vector<Rec> &recs, uint32_t see
             out.insert(out.end(), lit.begin(), lit.end());
             continue;
         }
-        pos += r.shift;
-        for (int64_t i = pos; i < pos + r.len; i++)
-            out.push_back(i >= 0 && i < int64_t(old.size()) ? old[size_t(i)] : 0);
-        pos += r.len;
+        if (r.shift != 0) {
+            pos = int32_t(uint32_t(pos) + uint32_t(r.shift));
+            at = pos >= 0 ? pos : size;
+        }
+        for (int i = 0; i < r.len; i++) out.push_back(at < size ? old[size_t(at++)] : 0);
+        pos = int32_t(uint32_t(pos) + r.len);
     }
     return out;
 }
@@ -88,6 +93,7 @@ TEST(UpdateRecords, ShiftsOfEveryFormAndDirection) {
         {"length 0 only moves", {{'s', 0, 500}, {'o', 10, 0}, {'o', 0, 0}, {'n', 1, 0}}},
         {"past the end: zeros", {{'l', 20, 99990}}},
         {"before the start: zeros", {{'s', 20, -50}}},
+        {"on from before the start: zeros", {{'s', 20, -25}, {'o', 10, 0}, {'o', 10, 0}}},
     };
     tu::Bytes old = tu::random_bytes(2, 100000);
     for (const auto &[name, recs] : cases) {
@@ -131,44 +137,74 @@ TEST(UpdateRecords, LongestRecordsThroughSmallBuffer) {
 }
 
 // Data not in the old file comes as a long run of short new-data records (one a search
-// cycle). Such runs cross the reader's buffer (64 KiB) and the new file's (256 KiB) at
-// every offset; one also passes the stored size in its middle. The full log applies
-// every record through the general path: the rebuilt files and the results must be
-// the same with it and without it.
-TEST(UpdateRecords, LongRunsOfShortNewRecords) {
+// cycle), edited text as a long run of short records of both kinds, with shifts of every
+// form. Such runs cross the reader's buffer (64 KiB) and the new file's (256 KiB) at every
+// offset; one also passes the stored size in its middle. Some shifts lead before the
+// start of the old file or past its end, and some records run over its end. The full
+// log applies every record through the general path: the rebuilt files and the results
+// must be the same with it and without it.
+TEST(UpdateRecords, LongRunsOfShortRecords) {
     const uint32_t seed = 77;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 g(seed);
     tu::Bytes old = tu::random_bytes(8, 50000);
-    std::vector<Rec> recs;
-    for (int i = 0; i < 40000; i++) {
+    auto new_data = [&](std::vector<Rec> &recs) {
         if (g() % 500 == 0)
             recs.push_back({'l', uint16_t(1 + g() % 3000), int32_t(g() % 40000) - 20000});
         else
             recs.push_back({'n', uint16_t(1 + g() % 24), 0});
-    }
-    tu::Bytes want = apply(old, recs, 9);
-    ASSERT_GT(want.size(), size_t(2) << 18); // the new file's buffer fills twice
-    tu::Bytes cut(want.begin(), want.begin() + long(want.size() / 2)); // the size a run passes
-    for (const tu::Bytes *claim : {&want, &cut}) {
-        std::vector<int> rcs;
-        std::vector<tu::Bytes> files;
-        for (bool full : {false, true}) {
-            Upd u;
-            tu::write_file(u.o("F"), old);
-            std::vector<std::string> extra = {"-B4096"};
-            if (full) extra.push_back("-f");
-            auto r = u.run(records(Dif().entry("F", info(old), info(*claim)), recs, 9), extra);
-            rcs.push_back(r.rc);
-            files.push_back(tu::read_file(u.n("F")));
+    };
+    auto text = [&](std::vector<Rec> &recs) {
+        uint16_t len = uint16_t(g() % 9 == 0 ? g() % 40 : 1 + g() % 12);
+        if (len == 0) return recs.push_back({'s', 0, int32_t(g() % 100)}); // only moves
+        switch (g() % 8) {
+        case 0:
+        case 1:
+            return recs.push_back({'n', len, 0});
+        case 2:
+            return recs.push_back({'o', len, 0});
+        case 3:
+            return recs.push_back({'s', len, int32_t(g() % 2000) - 1000});
+        case 4:
+            return recs.push_back({'l', len, int32_t(g() % 100000) - 50000});
+        case 5:
+            return recs.push_back({'l', len, int32_t(g() % 60000) - 70000}); // often before 0
+        case 6:
+            return recs.push_back(
+                {'l', uint16_t(g() % 300), 50000 - 5}); // far on: often past the end
+        default:
+            return recs.push_back({'s', len, -int32_t(len)}); // the same bytes again
         }
-        EXPECT_EQ(rcs[0], rcs[1]);
-        EXPECT_EQ(files[0], files[1]);
-        if (claim == &want) {
-            EXPECT_EQ(rcs[0], 0);
-            EXPECT_EQ(files[0], want);
-        } else {
-            EXPECT_NE(rcs[0], 0);
+    };
+    const std::vector<std::pair<const char *, std::function<void(std::vector<Rec> &)>>> shapes = {
+        {"new data", new_data}, {"edited text", text}};
+    for (const auto &[shape, next] : shapes) {
+        SCOPED_TRACE(shape);
+        std::vector<Rec> recs;
+        while (recs.size() < 60000) next(recs);
+        tu::Bytes want = apply(old, recs, 9);
+        ASSERT_GT(want.size(), size_t(2) << 18); // the new file's buffer fills twice
+        tu::Bytes cut(want.begin(), want.begin() + long(want.size() / 2)); // a run passes it
+        for (const tu::Bytes *claim : {&want, &cut}) {
+            std::vector<int> rcs;
+            std::vector<tu::Bytes> files;
+            for (bool full : {false, true}) {
+                Upd u;
+                tu::write_file(u.o("F"), old);
+                std::vector<std::string> extra = {"-B4096"};
+                if (full) extra.push_back("-f");
+                auto r = u.run(records(Dif().entry("F", info(old), info(*claim)), recs, 9), extra);
+                rcs.push_back(r.rc);
+                files.push_back(tu::read_file(u.n("F")));
+            }
+            EXPECT_EQ(rcs[0], rcs[1]);
+            EXPECT_EQ(files[0], files[1]);
+            if (claim == &want) {
+                EXPECT_EQ(rcs[0], 0);
+                EXPECT_EQ(files[0], want);
+            } else {
+                EXPECT_NE(rcs[0], 0);
+            }
         }
     }
 }
