@@ -276,17 +276,18 @@ uint32_t behom(uint32_t nova) {
                 qold = old;
                 qn = 0;
             }
-            for (; qn < DOPREDU && end - q >= 2; qn++) {
-                uint16_t qtag = get16(q) & TAG_MASK;
-                uint32_t qdlzka = 2 + dlzka_posunu(qtag);
-                if (get16(q) == TERMINATOR || uint32_t(end - q) < qdlzka) break;
-                if (qtag == TAG_NEW) {
-                    q += qdlzka + (get16(q) & LEN_MASK);
+            for (; qn < DOPREDU; qn++) {
+                int32_t qshift = 0;
+                uint32_t qdlzka = hlavicka_zaznamu(q, uint32_t(end - q), &qshift);
+                if (qdlzka == 0) break;
+                uint32_t qlen = get16(q) & LEN_MASK;
+                if ((get16(q) & TAG_MASK) == TAG_NEW) {
+                    q += qdlzka + qlen;
                     continue;
                 }
-                qold += uint32_t(posun_z(qtag, q + 2));
+                qold += uint32_t(qshift);
                 stary_priprav(int32_t(qold));
-                qold += get16(q) & LEN_MASK;
+                qold += qlen;
                 q += qdlzka;
             }
             prenes(out, image + at, len);
