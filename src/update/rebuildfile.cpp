@@ -208,6 +208,27 @@ uint32_t hlavicka_zaznamu(const uint8_t *b, uint32_t n, int32_t *shift) {
     return dlzka;
 }
 
+// Looks ahead over the records from q (up to end) until *ahead of them have been looked
+// at, asking for the old data of each old-data record; *old follows the old position.
+// Returns where it stopped: at the first record not whole before end, or the terminator.
+inline const uint8_t *pozri(const uint8_t *q, const uint8_t *end, uint32_t *old, uint32_t *ahead) {
+    for (; *ahead < DOPREDU; ++*ahead) {
+        int32_t shift = 0;
+        uint32_t dlzka = hlavicka_zaznamu(q, uint32_t(end - q), &shift);
+        if (dlzka == 0) break;
+        uint32_t len = get16(q) & LEN_MASK;
+        if ((get16(q) & TAG_MASK) == TAG_NEW) {
+            q += dlzka + len;
+            continue;
+        }
+        *old += uint32_t(shift);
+        stary_priprav(int32_t(*old));
+        *old += len;
+        q += dlzka;
+    }
+    return q;
+}
+
 void pozri_dopredu() {
     int64_t teraz = difu_tell();
     if (predpos < teraz) {
@@ -215,23 +236,9 @@ void pozri_dopredu() {
         predpozs = uint32_t(pozs);
         predn = 0;
     }
-    for (; predn < DOPREDU; predn++) {
-        uint32_t n = 0;
-        int32_t shift = 0;
-        const uint8_t *b = difu_dopredu(predpos, &n);
-        uint32_t dlzka = b ? hlavicka_zaznamu(b, n, &shift) : 0;
-        if (dlzka == 0) return;
-        uint16_t word = get16(b);
-        uint32_t len = word & LEN_MASK;
-        if ((word & TAG_MASK) == TAG_NEW) {
-            predpos += dlzka + len;
-            continue;
-        }
-        predpozs += uint32_t(shift);
-        stary_priprav(int32_t(predpozs));
-        predpozs += len;
-        predpos += dlzka;
-    }
+    uint32_t n = 0;
+    const uint8_t *b = difu_dopredu(predpos, &n);
+    if (b) predpos += pozri(b, b + n, &predpozs, &predn) - b;
 }
 
 // A run of records applied with the reader's, the old file's and the new file's
@@ -276,20 +283,7 @@ uint32_t behom(uint32_t nova) {
                 qold = old;
                 qn = 0;
             }
-            for (; qn < DOPREDU; qn++) {
-                int32_t qshift = 0;
-                uint32_t qdlzka = hlavicka_zaznamu(q, uint32_t(end - q), &qshift);
-                if (qdlzka == 0) break;
-                uint32_t qlen = get16(q) & LEN_MASK;
-                if ((get16(q) & TAG_MASK) == TAG_NEW) {
-                    q += qdlzka + qlen;
-                    continue;
-                }
-                qold += uint32_t(qshift);
-                stary_priprav(int32_t(qold));
-                qold += qlen;
-                q += qdlzka;
-            }
+            q = pozri(q, end, &qold, &qn);
             prenes(out, image + at, len);
             ip = at + len;
             old = from + len;
