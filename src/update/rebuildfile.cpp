@@ -210,7 +210,7 @@ uint32_t hlavicka_zaznamu(const uint8_t *b, uint32_t n, int32_t *shift) {
 
 // Looks ahead over the records from q (up to end) until *ahead of them have been looked
 // at, asking for the old data of each old-data record; *old follows the old position.
-// Returns where it stopped: at the first record not whole before end, or the terminator.
+// Returns where it stopped: at the terminator or the first record not whole before end.
 inline const uint8_t *pozri(const uint8_t *q, const uint8_t *end, uint32_t *old, uint32_t *ahead) {
     for (; *ahead < DOPREDU; ++*ahead) {
         int32_t shift = 0;
@@ -218,6 +218,7 @@ inline const uint8_t *pozri(const uint8_t *q, const uint8_t *end, uint32_t *old,
         if (dlzka == 0) break;
         uint32_t len = get16(q) & LEN_MASK;
         if ((get16(q) & TAG_MASK) == TAG_NEW) {
+            if (uint32_t(end - q) - dlzka < len) break;
             q += dlzka + len;
             continue;
         }
