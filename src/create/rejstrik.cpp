@@ -24,6 +24,11 @@
 // record is 6 bytes, the position and the hash bits that its partition does not imply:
 // the dealing is bound by the memory's throughput, and its records are the largest
 // block of fresh memory the index needs.
+//
+// A large image is dealt by several processors at once, each a stretch of positions
+// into its own slots of every partition, and the partitions are then filled side by
+// side, as many at a time as leave the records of the others unwritten. The index is
+// the same, whatever the number of parts.
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -35,6 +40,7 @@
 uint8_t *obraz = nullptr;
 uint32_t obrazlen = 0;
 int rejstrikbity = 0;
+int rejstrikpasy = 0;
 uint64_t *sito = nullptr;
 int sitobity = 0; // at least the partitions' bits, so that each has its words
 
@@ -46,27 +52,38 @@ constexpr uint32_t MALY = 8;               // buckets up to this size are scanne
 constexpr int POZBITY = 26;                // bits of the position in an entry
 constexpr uint32_t POZICIA = (1u << POZBITY) - 1; // the position; the rest: 6 hash bits
 static_assert(REJSTRIKMAX <= POZICIA + 1u);
-constexpr int CASTBITY = 11; // 2^11 partitions at most
-constexpr int ZAZNAM = 6;    // bytes of a dealt record
+constexpr int CASTBITY = 11;           // 2^11 partitions at most
+constexpr int ZAZNAM = 6;              // bytes of a dealt record
+constexpr int PASMAX = 8;              // parts the index is built in at most
+constexpr uint32_t PAS_MIN = 1u << 20; // positions a part is given at least
+static_assert(PASMAX <= DOS_PARTS_MAX);
 constexpr int ZAZNAMBITY = 8 * ZAZNAM;
 static_assert(std::bit_width(REJSTRIKMAX - 1) + 32 - ZAZNAMBITY <= CASTBITY);
 
 size_t obrazkap = 0; // bytes allocated for obraz
 // indpoz holds first the positions dealt into partitions, a record of ZAZNAM bytes
 // each, then in its first words the entries, bucket by bucket: a partition's entries
-// take the place of records already read (see napln). Partition c's records are slots
-// zac[c] + c .. zac[c + 1] + c - 1, and one spare slot follows each partition, so that a
-// record is stored as one 8-byte word whose last 2 bytes fall on a slot written later.
+// take the place of records already read (see napln). Partition c's records start at
+// slot zac[c] + c * pasy: those of part 0, a spare slot, those of part 1, a spare slot,
+// and so on. A record is stored as one 8-byte word whose last 2 bytes fall on a slot
+// that its own part writes later, or on its spare slot.
 uint32_t *indpoz = nullptr;
 size_t indpozkap = 0;       // words allocated for indpoz
 uint32_t *indkos = nullptr; // bucket b is indpoz[indkos[b] .. indkos[b + 1]), flag aside
 size_t indkoskap = 0;       // entries allocated for indkos
 uint8_t *indscr = nullptr;  // the records of a partition whose entries would overwrite them
 size_t indscrkap = 0;
-int bity = 0;       // 2^bity buckets
-int castbity = 0;   // 2^castbity partitions
-int pozbity = 0;    // bits of the position in a dealt record; the hash above it
-size_t sitokap = 0; // words allocated for sito
+int bity = 0;                           // 2^bity buckets
+int castbity = 0;                       // 2^castbity partitions
+int pozbity = 0;                        // bits of the position in a dealt record; the hash above it
+int pasy = 1;                           // parts of the build
+uint32_t pasod[PASMAX + 1];             // part t deals positions pasod[t] .. pasod[t + 1]
+uint32_t vpase[PASMAX][1u << CASTBITY]; // records part t deals into each partition
+uint8_t *kam[PASMAX][1u << CASTBITY];   // the next slot of part t in each partition
+const uint32_t *vzac = nullptr;         // the partitions' starts, for the parts
+uint32_t vlnaod = 0, vlnapo = 0;        // the partitions filled side by side
+int vlnakusy = 1;                       // by this many parts
+size_t sitokap = 0;                     // words allocated for sito
 
 // The stretch of the latest sorted look-up: a sequence is looked up several times in a
 // row (is it anywhere, forward, backward), and its stretch is found once.
@@ -126,6 +143,13 @@ int vyberbity(uint32_t n) {
     return b;
 }
 
+// Parts for n positions: one for PAS_MIN at least, no more than the processors.
+int vyberpasy(uint32_t n) {
+    if (rejstrikpasy > 0) return std::min(rejstrikpasy, PASMAX);
+    int najviac = std::min(PASMAX, dos_cpus());
+    return int(std::clamp<uint32_t>(n / PAS_MIN, 1, uint32_t(najviac)));
+}
+
 bool podla_kluca(uint32_t a, uint32_t b) {
     uint64_t ka = kluc(obraz + (a & POZICIA)), kb = kluc(obraz + (b & POZICIA));
     return ka != kb ? ka < kb : (a & POZICIA) < (b & POZICIA);
@@ -149,7 +173,7 @@ void zorad(uint32_t b) {
 // The words of indpoz: the records of n positions, the spare slots, and room for the last
 // one's 8-byte store.
 size_t zaznamy_slov(uint32_t n) {
-    size_t bajty = ZAZNAM * (size_t(n) + (size_t(1) << castbity)) + 8;
+    size_t bajty = ZAZNAM * (size_t(n) + (size_t(pasy) << castbity)) + 8;
     return (bajty + 3) / 4;
 }
 
@@ -168,7 +192,12 @@ bool pamat(uint32_t n, uint32_t pocet) {
 // (the first few partitions, as a rule; all of them for data that is one sequence
 // repeated). They never reach the records of a later partition.
 bool prekryva(const uint32_t *zac, uint32_t c) {
-    return 4 * uint64_t(zac[c + 1]) > ZAZNAM * (uint64_t(zac[c]) + c);
+    return 4 * uint64_t(zac[c + 1]) > ZAZNAM * (uint64_t(zac[c]) + uint64_t(c) * pasy);
+}
+
+// Partition c's first slot.
+uint8_t *usek(const uint32_t *zac, uint32_t c) {
+    return reinterpret_cast<uint8_t *>(indpoz) + ZAZNAM * (size_t(zac[c]) + size_t(c) * pasy);
 }
 
 // Room to set aside the records of the partitions whose entries reach into them.
@@ -177,7 +206,7 @@ bool odloz_miesto(const uint32_t *zac, uint32_t casti) {
     for (uint32_t c = 0; c < casti; c++)
         if (prekryva(zac, c) && zac[c + 1] - zac[c] > most) most = zac[c + 1] - zac[c];
     void *sb = indscr;
-    bool ok = miesto(&sb, &indscrkap, ZAZNAM * most + 8, 1);
+    bool ok = miesto(&sb, &indscrkap, ZAZNAM * (most + pasy) + 8, 1);
     indscr = static_cast<uint8_t *>(sb);
     return ok;
 }
@@ -191,65 +220,81 @@ inline void hash4(const uint8_t *p, uint32_t h[4]) {
     for (int j = 0; j < 4; j++) h[j] = rejstrik_hash(w >> (8 * j) & 0xFFFFFFFFFFull);
 }
 
-// Deals the n positions into 2^cb partitions by the top bits of their hash, keeping
-// their order; zac[c] is the record where partition c begins.
-KLONY_BMI2 void rozdel(uint32_t n, int cb, uint32_t *zac) {
-    uint32_t casti = uint32_t(1) << cb;
-    memset(zac, 0, (casti + 1) * 4);
+// Part t's count of the positions of each partition.
+KLONY_BMI2 void spocitaj(int t) {
+    uint32_t *pocet = vpase[t];
+    const int cb = castbity;
+    memset(pocet, 0, sizeof(uint32_t) << cb);
     uint32_t h[4];
-    uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
+    uint32_t i = pasod[t], po = pasod[t + 1];
+    for (; i + 4 <= po; i += 4) {
         hash4(obraz + i, h);
-        for (int j = 0; j < 4; j++) zac[(uint64_t(h[j]) >> (32 - cb)) + 1]++;
+        for (int j = 0; j < 4; j++) pocet[uint64_t(h[j]) >> (32 - cb)]++;
     }
-    for (; i < n; i++) zac[(uint64_t(rejstrik_hash(kluc(obraz + i))) >> (32 - cb)) + 1]++;
-    for (uint32_t c = 0; c < casti; c++) zac[c + 1] += zac[c];
-    uint8_t *kam[1u << CASTBITY]; // the next slot of each partition
-    uint8_t *zaz = reinterpret_cast<uint8_t *>(indpoz);
-    for (uint32_t c = 0; c < casti; c++) kam[c] = zaz + ZAZNAM * (size_t(zac[c]) + c);
+    for (; i < po; i++) pocet[uint64_t(rejstrik_hash(kluc(obraz + i))) >> (32 - cb)]++;
+}
+
+// Part t deals its positions into its slots, in their order.
+KLONY_BMI2 void rozdaj(int t) {
+    uint8_t **k = kam[t];
+    const int cb = castbity;
     auto daj = [&](uint32_t h, uint32_t p) {
-        uint8_t *&k = kam[uint64_t(h) >> (32 - cb)];
-        daj_zaznam(k, h, p);
-        k += ZAZNAM;
+        uint8_t *&z = k[uint64_t(h) >> (32 - cb)];
+        daj_zaznam(z, h, p);
+        z += ZAZNAM;
     };
-    for (i = 0; i + 4 <= n; i += 4) {
+    uint32_t h[4];
+    uint32_t i = pasod[t], po = pasod[t + 1];
+    for (; i + 4 <= po; i += 4) {
         hash4(obraz + i, h);
         for (int j = 0; j < 4; j++) daj(h[j], i + uint32_t(j));
     }
-    for (; i < n; i++) daj(rejstrik_hash(kluc(obraz + i)), i);
+    for (; i < po; i++) daj(rejstrik_hash(kluc(obraz + i)), i);
 }
 
-// The buckets of partition c, records [zac[c], zac[c + 1]) (its `pocet` buckets, from
-// `prvy` on) and their entries, by counting. The entries go to words [zac[c], zac[c + 1]),
-// which may hold records of this partition (prekryva): those are first set aside.
-KLONY_BMI2 void napln(const uint32_t *zac, uint32_t c, uint32_t prvy, uint32_t pocet) {
-    uint32_t od = zac[c], po = zac[c + 1];
-    const uint8_t *rec = reinterpret_cast<const uint8_t *>(indpoz) + ZAZNAM * (size_t(od) + c);
-    if (prekryva(zac, c)) {
-        memcpy(indscr, rec, ZAZNAM * (size_t(po) - od) + 8);
-        rec = indscr;
+// Deals the n positions into the 2^castbity partitions by the top bits of their hash,
+// keeping their order; zac[c] is the record where partition c begins.
+void rozdel(uint32_t n, uint32_t *zac) {
+    uint32_t casti = uint32_t(1) << castbity;
+    for (int t = 0; t < pasy; t++) pasod[t] = uint32_t(uint64_t(n) * uint32_t(t) / uint32_t(pasy));
+    pasod[pasy] = n;
+    dos_parallel(spocitaj, pasy);
+    zac[0] = 0;
+    for (uint32_t c = 0; c < casti; c++) {
+        uint8_t *z = usek(zac, c);
+        uint32_t vsetky = 0;
+        for (int t = 0; t < pasy; t++) {
+            kam[t][c] = z;
+            z += ZAZNAM * (size_t(vpase[t][c]) + 1);
+            vsetky += vpase[t][c];
+        }
+        zac[c + 1] = zac[c] + vsetky;
     }
-    auto hash_z = [&](uint32_t s) { return zaznam_hash(zaznam_slovo(rec + ZAZNAM * s), c); };
-    uint32_t *kos = indkos + prvy;
-    memset(kos, 0, size_t(pocet) * 4);
-    // Four records are read before anything is stored, as in rozdel.
-    uint32_t dlzka = po - od, s = 0;
-    for (; s + 4 <= dlzka; s += 4) {
+    dos_parallel(rozdaj, pasy);
+}
+
+// Counts n records of partition c from rec on into their buckets (kos, from bucket prvy).
+KLONY_BMI2 void spocitaj_kose(const uint8_t *rec, uint32_t n, uint32_t c, uint32_t *kos,
+                              uint32_t prvy) {
+    auto kos_z = [&](uint32_t s) {
+        return (zaznam_hash(zaznam_slovo(rec + ZAZNAM * s), c) >> (32 - bity)) - prvy;
+    };
+    // Four records are read before anything is stored, as in rozdaj.
+    uint32_t s = 0;
+    for (; s + 4 <= n; s += 4) {
         uint32_t b[4];
-        for (int j = 0; j < 4; j++) b[j] = (hash_z(s + j) >> (32 - bity)) - prvy;
+        for (int j = 0; j < 4; j++) b[j] = kos_z(s + j);
         for (int j = 0; j < 4; j++) kos[b[j]]++;
     }
-    for (; s < dlzka; s++) kos[(hash_z(s) >> (32 - bity)) - prvy]++;
-    uint32_t sum = od;
-    for (uint32_t b = 0; b < pocet; b++) {
-        uint32_t n = kos[b];
-        kos[b] = sum;
-        sum += n;
-    }
-    // Each bucket's start moves on as it is filled, and ends at the next one's start;
-    // the shift back afterwards is cheaper than a second table. The entry (zaznam), its
-    // bucket and its filter word (sito_slovo) come from one shift of the hash: its top
-    // bits are the bucket's, the 6 below them the entry's, the bucket's top the word's.
+    for (; s < n; s++) kos[kos_z(s)]++;
+}
+
+// Puts n records of partition c from rec on into their buckets, whose starts kos holds
+// and moves on, and into the filter. The entry (zaznam), its bucket and its filter word
+// (sito_slovo) come from one shift of the hash: its top bits are the bucket's, the 6
+// below them the entry's, the bucket's top the word's.
+KLONY_BMI2 void vloz_zaznamy(const uint8_t *rec, uint32_t n, uint32_t c, uint32_t *kos,
+                             uint32_t prvy) {
     const int zb = POZBITY - bity, d = 6 + bity - sitobity;
     uint32_t *const ent = indpoz;
     uint64_t *const filter = sito;
@@ -258,17 +303,75 @@ KLONY_BMI2 void napln(const uint32_t *zac, uint32_t c, uint32_t prvy, uint32_t p
         ent[kos[(t >> 6) - prvy]++] = t << POZBITY | p;
         filter[t >> d] |= sito_bity(h);
     };
-    for (s = 0; s + 4 <= dlzka; s += 4) {
+    uint32_t s = 0;
+    for (; s + 4 <= n; s += 4) {
         uint64_t w[4];
         for (int j = 0; j < 4; j++) w[j] = zaznam_slovo(rec + ZAZNAM * (s + j));
         for (int j = 0; j < 4; j++) vloz(zaznam_hash(w[j], c), zaznam_poz(w[j]));
     }
-    for (; s < dlzka; s++) {
+    for (; s < n; s++) {
         uint64_t w = zaznam_slovo(rec + ZAZNAM * s);
         vloz(zaznam_hash(w, c), zaznam_poz(w));
     }
+}
+
+// The buckets of partition c, records [zac[c], zac[c + 1]), and their entries, by
+// counting. The entries go to words [zac[c], zac[c + 1]), which may hold records of
+// this partition (prekryva): those are first set aside.
+void napln(const uint32_t *zac, uint32_t c) {
+    uint32_t od = zac[c], po = zac[c + 1];
+    const uint8_t *rec = usek(zac, c);
+    if (prekryva(zac, c)) {
+        memcpy(indscr, rec, ZAZNAM * (size_t(po - od) + size_t(pasy)) + 8);
+        rec = indscr;
+    }
+    uint32_t pocet = uint32_t(1) << (bity - castbity), prvy = c * pocet;
+    uint32_t *kos = indkos + prvy;
+    memset(kos, 0, size_t(pocet) * 4);
+    const uint8_t *r = rec;
+    for (int t = 0; t < pasy; t++) {
+        spocitaj_kose(r, vpase[t][c], c, kos, prvy);
+        r += ZAZNAM * (size_t(vpase[t][c]) + 1);
+    }
+    uint32_t sum = od;
+    for (uint32_t b = 0; b < pocet; b++) {
+        uint32_t n = kos[b];
+        kos[b] = sum;
+        sum += n;
+    }
+    // Each bucket's start moves on as it is filled, and ends at the next one's start;
+    // the shift back afterwards is cheaper than a second table.
+    r = rec;
+    for (int t = 0; t < pasy; t++) {
+        vloz_zaznamy(r, vpase[t][c], c, kos, prvy);
+        r += ZAZNAM * (size_t(vpase[t][c]) + 1);
+    }
     memmove(kos + 1, kos, size_t(pocet - 1) * 4);
     kos[0] = od;
+}
+
+// Part t's share of the partitions filled side by side.
+void napln_vlnu(int t) {
+    for (uint32_t c = vlnaod + uint32_t(t); c < vlnapo; c += uint32_t(vlnakusy)) napln(vzac, c);
+}
+
+// Fills every partition. Partitions whose entries all lie below the first record of
+// the first of them are filled side by side: they write none of each other's records.
+// Partitions take ever more room as entries than the ones before them took as records,
+// so such a run grows by about half each time.
+void napln_vsetky(const uint32_t *zac) {
+    uint32_t casti = uint32_t(1) << castbity;
+    vzac = zac;
+    for (uint32_t c = 0; c < casti;) {
+        uint64_t dno = ZAZNAM * (uint64_t(zac[c]) + uint64_t(c) * pasy);
+        uint32_t b = c + 1;
+        while (b < casti && 4 * uint64_t(zac[b + 1]) <= dno) b++;
+        vlnaod = c;
+        vlnapo = b;
+        vlnakusy = int(std::min<uint32_t>(b - c, uint32_t(pasy)));
+        dos_parallel(napln_vlnu, vlnakusy);
+        c = b;
+    }
 }
 
 } // namespace
@@ -292,15 +395,15 @@ bool rejstrik_stavaj() {
     while (cb < CASTBITY && cb < bity && (n >> (cb + 1)) >= 4096) cb++;
     cb = std::max(cb, skryte);
     castbity = cb;
+    pasy = vyberpasy(n);
     uint32_t pocet = uint32_t(1) << bity;
     sitobity = bity - 2 > cb ? bity - 2 : cb;
     if (!pamat(n, pocet)) return false;
     memset(sito, 0, sizeof(uint64_t) << sitobity);
     uint32_t zac[(1u << CASTBITY) + 1];
-    rozdel(n, cb, zac);
+    rozdel(n, zac);
     if (!odloz_miesto(zac, uint32_t(1) << cb)) return false;
-    uint32_t nacast = pocet >> cb; // buckets per partition
-    for (uint32_t c = 0; c < (uint32_t(1) << cb); c++) napln(zac, c, c * nacast, nacast);
+    napln_vsetky(zac);
     indkos[pocet] = n;
     mambeh = false;
     return true;

@@ -29,6 +29,8 @@ constexpr int KLUC = 5;                     // bytes of an indexed sequence
 extern uint8_t *obraz;           // the old file's bytes; room for obrazlen of them
 extern uint32_t obrazlen;        // bytes in obraz
 extern int rejstrikbity;         // 2^bits buckets; 0: chosen from the length (tests force few)
+extern int rejstrikpasy;         // parts the index is built in side by side; 0: from the length and
+                                 // the processors (tests force several on small files)
 bool obraz_miesto(uint32_t len); // room for len bytes in obraz (grow-only); false: none
 bool rejstrik_stavaj();          // the index of obraz[0 .. obrazlen); false: no memory
 // The first position p in [lo, hi] whose 5 bytes are the sequence k, or NIKDE.

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -755,6 +756,65 @@ int64_t dos_seconds(const dos_date &d, const dos_time &t) {
     return int64_t(mktime(&tm));
 }
 
+// ---- Work side by side ------------------------------------------------------------
+
+int dos_cpus() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n > 0 ? int(n) : 1;
+}
+
+namespace {
+
+// Threads started with every signal blocked, so that the timer's and any other signal go
+// to the program's own thread.
+struct Blocked {
+    sigset_t before;
+    Blocked() {
+        sigset_t all;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &before);
+    }
+    ~Blocked() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+};
+
+struct Part {
+    void (*run)(int);
+    int index;
+};
+
+void *run_part(void *arg) {
+    const Part *p = static_cast<const Part *>(arg);
+    p->run(p->index);
+    return nullptr;
+}
+
+} // namespace
+
+void dos_parallel(void (*part)(int), int parts) {
+    if (parts > DOS_PARTS_MAX) parts = DOS_PARTS_MAX;
+    pthread_t thread[DOS_PARTS_MAX];
+    Part arg[DOS_PARTS_MAX];
+    bool started[DOS_PARTS_MAX] = {};
+    {
+        Blocked blocked;
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, size_t(256) << 10);
+        for (int i = 1; i < parts; i++) {
+            arg[i] = {part, i};
+            started[i] = pthread_create(&thread[i], &attr, run_part, &arg[i]) == 0;
+        }
+        pthread_attr_destroy(&attr);
+    }
+    if (parts > 0) part(0);
+    for (int i = 1; i < parts; i++)
+        if (!started[i]) part(i);
+    for (int i = 1; i < parts; i++)
+        if (started[i]) pthread_join(thread[i], nullptr);
+}
+
 // ---- Memory -----------------------------------------------------------------------
 
 void *dos_alloc(size_t n) {
@@ -819,11 +879,7 @@ void start_helpers(void *table, size_t len) {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, size_t(64) << 10);
-    // The helpers start with every signal blocked, so that the timer's and any other
-    // signal go to the program's own thread.
-    sigset_t all, before;
-    sigfillset(&all);
-    pthread_sigmask(SIG_SETMASK, &all, &before);
+    Blocked blocked;
     a->table = table;
     a->helpers = 0;
     a->stop.store(false, std::memory_order_relaxed);
@@ -835,7 +891,6 @@ void start_helpers(void *table, size_t len) {
         if (pthread_create(&a->helper[a->helpers], &attr, fault_in, &s) != 0) break;
         a->helpers++;
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     pthread_attr_destroy(&attr);
     if (a->helpers == 0) a->table = nullptr;
 }

@@ -156,6 +156,16 @@ inline void dos_gettick(dos_time *t) {
 void dos_getdate(dos_date *d);                             // local date
 int64_t dos_seconds(const dos_date &d, const dos_time &t); // to seconds, hundredths ignored
 
+// ---- Work side by side ------------------------------------------------------------
+
+int dos_cpus(); // processors the program may run on, at least 1
+// Runs part(0) .. part(parts - 1) side by side, part 0 on the calling thread, and
+// returns when all are done. A part that gets no thread of its own runs on the caller
+// after part 0. The parts share the program's memory; they must not call the layer's
+// other services, whose state and errors are the caller's. At most DOS_PARTS_MAX parts.
+constexpr int DOS_PARTS_MAX = 16;
+void dos_parallel(void (*part)(int), int parts);
+
 // ---- Memory -----------------------------------------------------------------------
 
 void *dos_alloc(size_t n); // a block of n bytes, or nullptr; never throws

@@ -124,18 +124,20 @@ struct Beh {
     std::string zaznamy;
 };
 
-Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity) {
+Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pasy = 0) {
     std::string dif = p.t / "d.dif", log = p.t / "d.log";
     tu::write_file(log, Bytes{});
     doslovne = lit;
     rozpocetpevny = rozpocet;
     rejstrikbity = bity;
+    rejstrikpasy = pasy;
     rt::Beh b = rt::beh({"c", "-o" + p.old, "-n" + p.nov, "-d" + dif, "-l" + log, "-f",
                          "-B" + std::to_string(v.B), "-P" + std::to_string(v.P),
                          "-V" + std::to_string(v.V)});
     doslovne = 0;
     rozpocetpevny = -1;
     rejstrikbity = 0;
+    rejstrikpasy = 0;
     EXPECT_EQ(b.rc, 0) << b.out;
     return Beh{tu::read_file(dif), zaznamy(tu::read_text(log))};
 }
@@ -146,13 +148,14 @@ void porovnaj(const Bytes &a, const Bytes &b, Volby v, const std::string &co) {
     Beh lit = spusti(p, v, 1, -1, 0);
     struct Variant {
         int64_t rozpocet;
-        int bity;
+        int bity, pasy;
     };
-    for (Variant f : {Variant{-1, 0}, Variant{0, 0}, Variant{0, 1}, Variant{20000, 3}}) {
-        Beh fast = spusti(p, v, 0, f.rozpocet, f.bity);
+    for (Variant f :
+         {Variant{-1, 0, 0}, Variant{0, 0, 3}, Variant{0, 1, 0}, Variant{20000, 3, 0}}) {
+        Beh fast = spusti(p, v, 0, f.rozpocet, f.bity, f.pasy);
         std::string kde = co + " -B" + std::to_string(v.B) + " -P" + std::to_string(v.P) + " -V" +
                           std::to_string(v.V) + " budget " + std::to_string(f.rozpocet) + " bits " +
-                          std::to_string(f.bity);
+                          std::to_string(f.bity) + " parts " + std::to_string(f.pasy);
         EXPECT_EQ(fast.dif, lit.dif) << kde;
         EXPECT_EQ(fast.zaznamy, lit.zaznamy) << kde;
         if (fast.dif != lit.dif) return;
@@ -197,9 +200,16 @@ TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
                      : seed % 4 == 1 ? vyber(g, n, {'a', 'b'})
                      : seed % 4 == 2 ? vyber(g, n, marks)
                                      : vyber(g, n);
-        for (int bity : {0, 1, 2, 6}) {
-            SCOPED_TRACE("seed " + std::to_string(seed) + " bits " + std::to_string(bity));
-            rejstrikbity = bity;
+        // Bucket counts, and the index built in several parts side by side: one part
+        // for each few positions leaves most partitions without records from some parts.
+        struct Stavba {
+            int bity, pasy;
+        };
+        for (Stavba st : {Stavba{0, 1}, Stavba{1, 1}, Stavba{2, 3}, Stavba{6, 8}, Stavba{0, 5}}) {
+            SCOPED_TRACE("seed " + std::to_string(seed) + " bits " + std::to_string(st.bity) +
+                         " parts " + std::to_string(st.pasy));
+            rejstrikbity = st.bity;
+            rejstrikpasy = st.pasy;
             ASSERT_TRUE(obraz_miesto(uint32_t(n)));
             std::copy(data.begin(), data.end(), obraz);
             obrazlen = uint32_t(n);
@@ -225,6 +235,7 @@ TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
         }
     }
     rejstrikbity = 0;
+    rejstrikpasy = 0;
 }
 
 // ---- The encoders -------------------------------------------------------------------
