@@ -68,10 +68,12 @@ size_t obrazkap = 0; // bytes allocated for obraz
 // and so on. A record is stored as one 8-byte word whose last 2 bytes fall on a slot
 // that its own part writes later, or on its spare slot.
 uint32_t *indpoz = nullptr;
-size_t indpozkap = 0;       // words allocated for indpoz
 uint32_t *indkos = nullptr; // bucket b is indpoz[indkos[b] .. indkos[b + 1]), flag aside
-size_t indkoskap = 0;       // entries allocated for indkos
-uint8_t *indscr = nullptr;  // the records of a partition whose entries would overwrite them
+// The filter, indpoz and indkos, one after the other in one block: one allocation, so
+// that its pages are faulted in once and no second mapping waits behind those faults.
+uint8_t *indblok = nullptr;
+size_t indblokkap = 0;
+uint8_t *indscr = nullptr; // the records of a partition whose entries would overwrite them
 size_t indscrkap = 0;
 int bity = 0;                           // 2^bity buckets
 int castbity = 0;                       // 2^castbity partitions
@@ -83,7 +85,6 @@ uint8_t *kam[PASMAX][1u << CASTBITY];   // the next slot of part t in each parti
 const uint32_t *vzac = nullptr;         // the partitions' starts, for the parts
 uint32_t vlnaod = 0, vlnapo = 0;        // the partitions filled side by side
 int vlnakusy = 1;                       // by this many parts
-size_t sitokap = 0;                     // words allocated for sito
 
 // The stretch of the latest sorted look-up: a sequence is looked up several times in a
 // row (is it anywhere, forward, backward), and its stretch is found once.
@@ -178,13 +179,14 @@ size_t zaznamy_slov(uint32_t n) {
 }
 
 bool pamat(uint32_t n, uint32_t pocet) {
-    void *kb = indkos, *pb = indpoz, *sb = sito;
-    bool ok = miesto(&kb, &indkoskap, size_t(pocet) + 1, 4) &&
-              miesto(&pb, &indpozkap, zaznamy_slov(n), 4) &&
-              miesto(&sb, &sitokap, size_t(1) << sitobity, 8);
-    indkos = static_cast<uint32_t *>(kb);
-    indpoz = static_cast<uint32_t *>(pb);
-    sito = static_cast<uint64_t *>(sb);
+    size_t sitob = sizeof(uint64_t) << sitobity, pozb = 4 * zaznamy_slov(n);
+    size_t kosb = 4 * (size_t(pocet) + 1);
+    void *b = indblok;
+    bool ok = miesto(&b, &indblokkap, sitob + pozb + kosb, 1);
+    indblok = static_cast<uint8_t *>(b);
+    sito = ok ? reinterpret_cast<uint64_t *>(indblok) : nullptr;
+    indpoz = ok ? reinterpret_cast<uint32_t *>(indblok + sitob) : nullptr;
+    indkos = ok ? reinterpret_cast<uint32_t *>(indblok + sitob + pozb) : nullptr;
     return ok;
 }
 
@@ -512,14 +514,13 @@ void rejstrik_priprav(uint64_t k, int krok) {
 
 void rejstrik_uvolni() {
     dos_free(obraz);
-    dos_free(indpoz);
-    dos_free(indkos);
+    dos_free(indblok);
     dos_free(indscr);
-    dos_free(sito);
     obraz = nullptr;
+    indblok = nullptr;
     indpoz = indkos = nullptr;
     indscr = nullptr;
     sito = nullptr;
-    obrazkap = indpozkap = indkoskap = indscrkap = sitokap = 0;
+    obrazkap = indblokkap = indscrkap = 0;
     obrazlen = 0;
 }

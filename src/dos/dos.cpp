@@ -779,6 +779,21 @@ struct Blocked {
     ~Blocked() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
 };
 
+// A thread on a stack of the layer's own. A stack the system made would be a new
+// mapping, and making one waits behind every page fault in progress (it takes the
+// memory map's lock for writing): behind the helpers that fault tables in.
+bool start_thread(pthread_t *thread, void *stack, size_t size, void *(*run)(void *), void *arg) {
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    bool ok = pthread_attr_setstack(&attr, stack, size) == 0 &&
+              pthread_create(thread, &attr, run, arg) == 0;
+    pthread_attr_destroy(&attr);
+    return ok;
+}
+
+constexpr size_t PART_STACK = size_t(256) << 10;
+alignas(4096) char part_stack[DOS_PARTS_MAX][PART_STACK];
+
 struct Part {
     void (*run)(int);
     int index;
@@ -799,14 +814,10 @@ void dos_parallel(void (*part)(int), int parts) {
     bool started[DOS_PARTS_MAX] = {};
     {
         Blocked blocked;
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, size_t(256) << 10);
         for (int i = 1; i < parts; i++) {
             arg[i] = {part, i};
-            started[i] = pthread_create(&thread[i], &attr, run_part, &arg[i]) == 0;
+            started[i] = start_thread(&thread[i], part_stack[i], PART_STACK, run_part, &arg[i]);
         }
-        pthread_attr_destroy(&attr);
     }
     if (parts > 0) part(0);
     for (int i = 1; i < parts; i++)
@@ -853,6 +864,8 @@ struct Ahead {
 };
 
 Ahead ahead[AHEAD_TABLES];
+constexpr size_t HELPER_STACK = size_t(64) << 10;
+alignas(4096) char helper_stack[AHEAD_TABLES][AHEAD_HELPERS][HELPER_STACK];
 
 void *fault_in(void *arg) {
     const Stretch *s = static_cast<const Stretch *>(arg);
@@ -876,9 +889,6 @@ void start_helpers(void *table, size_t len) {
     if (!a) return;
     int want = int(len / AHEAD_MIN) < AHEAD_HELPERS ? int(len / AHEAD_MIN) : AHEAD_HELPERS;
     size_t part = (len / want + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, size_t(64) << 10);
     Blocked blocked;
     a->table = table;
     a->helpers = 0;
@@ -888,10 +898,10 @@ void start_helpers(void *table, size_t len) {
         s.start = static_cast<char *>(table) + size_t(i) * part;
         s.len = len - size_t(i) * part < part ? len - size_t(i) * part : part;
         s.stop = &a->stop;
-        if (pthread_create(&a->helper[a->helpers], &attr, fault_in, &s) != 0) break;
+        char *stack = helper_stack[a - ahead][a->helpers];
+        if (!start_thread(&a->helper[a->helpers], stack, HELPER_STACK, fault_in, &s)) break;
         a->helpers++;
     }
-    pthread_attr_destroy(&attr);
     if (a->helpers == 0) a->table = nullptr;
 }
 

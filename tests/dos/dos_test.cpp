@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <string>
@@ -304,6 +306,24 @@ TEST_F(DosTest, BigTableKeepsEveryByteWhileItsPagesAreFaultedIn) {
         dos_free(t);
     }
     dos_free(dos_allocvelky(size_t(128) << 20)); // freed while its helpers work
+}
+
+// Every part runs once, and all have ended when the call returns; a call for more parts
+// than the layer runs at once runs only that many.
+std::atomic<int> part_runs[DOS_PARTS_MAX + 4];
+void count_part(int i) {
+    part_runs[i].fetch_add(1);
+}
+
+TEST_F(DosTest, ParallelPartsEachRunOnceBeforeTheCallReturns) {
+    EXPECT_GE(dos_cpus(), 1);
+    for (int parts : {1, 3, DOS_PARTS_MAX, DOS_PARTS_MAX + 4}) {
+        for (auto &r : part_runs) r = 0;
+        dos_parallel(count_part, parts);
+        for (int i = 0; i < DOS_PARTS_MAX + 4; i++)
+            EXPECT_EQ(part_runs[i].load(), i < std::min(parts, DOS_PARTS_MAX) ? 1 : 0)
+                << "parts " << parts << " part " << i;
+    }
 }
 
 // A view shows the file without a copy, a change to it included. Pages that a cut takes
