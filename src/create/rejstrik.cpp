@@ -54,7 +54,6 @@ constexpr uint32_t POZICIA = (1u << POZBITY) - 1; // the position; the rest: 6 h
 static_assert(REJSTRIKMAX <= POZICIA + 1u);
 constexpr int CASTBITY = 11;           // 2^11 partitions at most
 constexpr int ZAZNAM = 6;              // bytes of a dealt record
-constexpr int PASMAX = 8;              // parts the index is built in at most
 constexpr uint32_t PAS_MIN = 1u << 20; // positions a part is given at least
 static_assert(PASMAX <= DOS_PARTS_MAX);
 constexpr int ZAZNAMBITY = 8 * ZAZNAM;
@@ -146,9 +145,8 @@ int vyberbity(uint32_t n) {
 
 // Parts for n positions: one for PAS_MIN at least, no more than the processors.
 int vyberpasy(uint32_t n) {
-    if (rejstrikpasy > 0) return std::min(rejstrikpasy, PASMAX);
-    int najviac = std::min(PASMAX, dos_cpus());
-    return int(std::clamp<uint32_t>(n / PAS_MIN, 1, uint32_t(najviac)));
+    if (rejstrikpasy > 0) return pasy_najviac();
+    return int(std::clamp<uint32_t>(n / PAS_MIN, 1, uint32_t(pasy_najviac())));
 }
 
 bool podla_kluca(uint32_t a, uint32_t b) {
@@ -378,6 +376,10 @@ void napln_vsetky(const uint32_t *zac) {
 
 } // namespace
 
+int pasy_najviac() {
+    return std::min(PASMAX, rejstrikpasy > 0 ? rejstrikpasy : dos_cpus());
+}
+
 bool obraz_miesto(uint32_t len) {
     void *buf = obraz;
     bool ok = miesto(&buf, &obrazkap, size_t(len) + 8, 1);
@@ -491,6 +493,24 @@ uint32_t rejstrik_najdi(uint64_t k, uint32_t lo, uint32_t hi) {
     const uint32_t *od = std::partition_point(indpoz + st, indpoz + en,
                                               [&](uint32_t e) { return (e & POZICIA) < lo; });
     return skenuj(uint32_t(od - indpoz));
+}
+
+int rejstrik_je(uint64_t k) {
+    uint32_t h = rejstrik_hash(k);
+    uint32_t b = h >> (32 - bity);
+    const uint32_t *st = indpoz + zaciatok(b), *en = indpoz + zaciatok(b + 1);
+    auto kl = [](uint32_t e) { return kluc(obraz + (e & POZICIA)); };
+    if (indkos[b] & ZORADENY) {
+        const uint32_t *a = std::partition_point(st, en, [&](uint32_t e) { return kl(e) < k; });
+        return a < en && kl(*a) == k;
+    }
+    uint32_t znak = zaznam(h, 0), preskok = 0;
+    bool maly = en - st <= MALY;
+    for (const uint32_t *e = st; e < en; e++) {
+        if ((*e & ~POZICIA) == znak && kl(*e) == k) return 1;
+        if (!maly && ++preskok == PRESKOKMAX) return -1; // rejstrik_najdi sorts it
+    }
+    return 0;
 }
 
 uint32_t rejstrik_dalej() {

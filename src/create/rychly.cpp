@@ -7,6 +7,7 @@
 //   the match search   rychly_najdi: doslovne_hladaj (the scan, while it is cheap),
 //                      rejstrik_hladaj (the index, once the scan has cost too much)
 //   the search cycle   rychly_skok
+#include <algorithm>
 #include <cstring>
 
 #include "create/create.h"
@@ -70,11 +71,14 @@ inline bool znamy_je(uint32_t p) {
     return znamy[p] >> 1 == generacia;
 }
 
-// Looks up the sequences at bf1[od .. po) not known yet. The filter words are asked
-// for a few positions ahead of the one decided, so that the look-ups wait on memory
-// side by side; the few the filter lets through are then looked up in the index the
-// same way: their buckets are asked for, then their entries, then each is decided.
-void zisti(uint32_t od, uint32_t po) {
+// Looks up the sequences at bf1[od .. po) not known yet, and gives the last position
+// known to be in the old file (-1: none). The filter words are asked for a few
+// positions ahead of the one decided, so that the look-ups wait on memory side by
+// side; the few the filter lets through are then looked up in the index the same way:
+// their buckets are asked for, then their entries, then each is decided. A part that
+// runs beside others (sucasne) leaves undecided a position whose look-up would sort a
+// bucket.
+int64_t rozhodni(uint32_t od, uint32_t po, bool sucasne) {
     constexpr uint32_t VPRED = 24; // filter words asked for ahead of the one read
     constexpr uint32_t KRUH = 32;  // hashes of the positions asked for, by position
     static_assert(KRUH > VPRED);
@@ -105,12 +109,32 @@ void zisti(uint32_t od, uint32_t po) {
             for (uint32_t i = 0; i < nmoze; i++) rejstrik_priprav(kluc(bf1 + moze[i]), krok);
     for (uint32_t i = 0; i < nmoze; i++) {
         uint32_t p = moze[i];
-        bool neni = rejstrik_najdi(kluc(bf1 + p), 0, obrazlen) == NIKDE;
-        znamy[p] = generacia << 1 | uint32_t(neni);
-        if (!neni && p > posledny) posledny = p;
+        int je = sucasne ? rejstrik_je(kluc(bf1 + p))
+                         : rejstrik_najdi(kluc(bf1 + p), 0, obrazlen) != NIKDE;
+        if (je < 0) continue;
+        znamy[p] = generacia << 1 | uint32_t(je == 0);
+        if (je && p > posledny) posledny = p;
     }
+    return posledny;
+}
+
+void zisti(uint32_t od, uint32_t po) {
+    int64_t posledny = rozhodni(od, po, false);
     // The misses in a row go on through the range, or start again after the last hit.
     chybaju = posledny < 0 ? chybaju + (po - od) : po - 1 - uint32_t(posledny);
+}
+
+// Deep in new data that is not in the old file, the rest of the buffer is looked up by
+// parts side by side: a look-up waits on memory, and each processor waits on its own.
+constexpr uint32_t SUCASNE_OD = 8192; // misses in a row before the parts start
+uint32_t kusod = 0, kuspo = 0;        // the positions of the parts
+int kusy = 1;
+
+void rozhodni_kus(int t) {
+    uint32_t n = kuspo - kusod;
+    uint32_t od = kusod + uint32_t(uint64_t(n) * uint32_t(t) / uint32_t(kusy));
+    uint32_t po = kusod + uint32_t(uint64_t(n) * uint32_t(t + 1) / uint32_t(kusy));
+    for (uint32_t s = od; s < po; s += DAVKAMAX) rozhodni(s, std::min(po, s + DAVKAMAX), true);
 }
 
 // Looks up the sequence at bf1[pos] and, within new data that is not in the old file,
@@ -129,10 +153,17 @@ void zisti_od(uint16_t pos) {
         genpt = newpt;
     }
     if (znamy_je(pos)) return;
+    uint32_t koniec = uint32_t(sz1) - KLUC + 1;
+    if (chybaju >= SUCASNE_OD && (kusy = pasy_najviac()) > 1) {
+        kusod = pos;
+        kuspo = uint32_t(std::min<uint64_t>(koniec, pos + uint64_t(4) * chybaju));
+        dos_parallel(rozhodni_kus, kusy);
+        zisti(kusod, kuspo); // what the parts left, and the misses in a row
+        return;
+    }
     uint32_t kolko = chybaju < DAVKA ? 1 : chybaju < 4 * DAVKA ? 4 * DAVKA : chybaju;
     if (kolko > DAVKAMAX) kolko = DAVKAMAX;
-    uint32_t po = pos + kolko;
-    zisti(pos, po + KLUC <= uint32_t(sz1) + 1 ? po : uint32_t(sz1) - KLUC + 1);
+    zisti(pos, std::min(koniec, pos + kolko));
 }
 
 // True when the 5 bytes at bf1[pos] (pos + 5 <= sz1) are nowhere in the old file. The

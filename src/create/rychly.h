@@ -26,17 +26,24 @@ constexpr uint32_t REJSTRIKMAX = 64u << 20; // largest image an index is built f
 constexpr uint32_t NIKDE = 0xFFFFFFFF;      // no position
 constexpr int KLUC = 5;                     // bytes of an indexed sequence
 
-extern uint8_t *obraz;           // the old file's bytes; room for obrazlen of them
-extern uint32_t obrazlen;        // bytes in obraz
-extern int rejstrikbity;         // 2^bits buckets; 0: chosen from the length (tests force few)
-extern int rejstrikpasy;         // parts the index is built in side by side; 0: from the length and
-                                 // the processors (tests force several on small files)
+extern uint8_t *obraz;    // the old file's bytes; room for obrazlen of them
+extern uint32_t obrazlen; // bytes in obraz
+extern int rejstrikbity;  // 2^bits buckets; 0: chosen from the length (tests force few)
+// Parts the index is built in side by side; 0: from the length and the processors (tests
+// force several on small files).
+extern int rejstrikpasy;
+constexpr int PASMAX = 8;        // parts of the work on the image side by side, at most
+int pasy_najviac();              // parts the processors allow: rejstrikpasy, or up to PASMAX
 bool obraz_miesto(uint32_t len); // room for len bytes in obraz (grow-only); false: none
 bool rejstrik_stavaj();          // the index of obraz[0 .. obrazlen); false: no memory
 // The first position p in [lo, hi] whose 5 bytes are the sequence k, or NIKDE.
 uint32_t rejstrik_najdi(uint64_t k, uint32_t lo, uint32_t hi);
 // The next position of the same look-up (k, up to hi) after the one it gave, or NIKDE.
 uint32_t rejstrik_dalej();
+// Whether the sequence k is anywhere in the image: 1 or 0, and -1 when only the look-up
+// above can tell (a large bucket not yet in sorted order). It changes nothing, so parts
+// side by side may ask it.
+int rejstrik_je(uint64_t k);
 // The presence filter beside the index: one 64-bit word for about eight positions, two
 // bits of it set for each sequence of the image. Its read path is inline: new data that
 // is not in the old file asks it once for every position.

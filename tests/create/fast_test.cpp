@@ -193,6 +193,7 @@ TEST(CreateFastScan, FindsWhatTheByteAtATimeScanFinds) {
 
 TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
     const Bytes marks = {0x12, 0x35, 0x7A, 0xD0};
+    int neurcite = 0; // look-ups rejstrik_je left undecided
     for (uint32_t seed = 1; seed <= 12; seed++) {
         std::mt19937 g(seed);
         size_t n = 1 + nahodne(g, seed % 3 == 0 ? 70000 : 6000); // large: many partitions
@@ -222,6 +223,16 @@ TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
                 uint64_t k = n >= 5 && q % 2 ? kluc(obraz + nahodne(g, n - 4))
                                              : kluc(vyber(g, 5, q % 4 ? Bytes{} : marks).data());
                 uint32_t lo = uint32_t(nahodne(g, n + 2)), hi = uint32_t(lo + nahodne(g, n + 2));
+                // Asked first, while the bucket may not be sorted yet: the answer that
+                // changes nothing is right, or leaves it to the look-up.
+                int je = rejstrik_je(k);
+                bool kdekolvek = false;
+                for (uint32_t p = 0; p + 5 <= n && !kdekolvek; p++)
+                    kdekolvek = kluc(obraz + p) == k;
+                if (je < 0) neurcite++;
+                if (je >= 0) {
+                    ASSERT_EQ(je == 1, kdekolvek) << "is it anywhere";
+                }
                 std::vector<uint32_t> want, got;
                 for (uint32_t p = lo; p <= hi && p + 5 <= n; p++)
                     if (kluc(obraz + p) == k) want.push_back(p);
@@ -236,6 +247,7 @@ TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
     }
     rejstrikbity = 0;
     rejstrikpasy = 0;
+    EXPECT_GT(neurcite, 0); // the case was met
 }
 
 // ---- The encoders -------------------------------------------------------------------
@@ -296,6 +308,44 @@ TEST(CreateFast, SameDifferenceFileAcrossFreshBlocksAndRepeats) {
         }
         porovnaj(a, b, v, "seed " + std::to_string(seed));
     }
+}
+
+// Fresh data long enough to be looked up by parts side by side, with pieces of the old
+// file strewn through it (found by a part) and, with few buckets, look-ups that a part
+// leaves to the program's own pass. The parts give what one pass gives; the literal
+// encoder checks the smaller pairs.
+TEST(CreateFast, LongFreshDataLookedUpByPartsGivesTheSameFile) {
+    for (uint32_t seed = 600; seed < 604; seed++) {
+        std::mt19937 g(seed);
+        Volby v = VOLBY[seed % 7];
+        Bytes a = seed % 2 ? text(g, 120000) : vyber(g, 120000);
+        Bytes fresh;
+        while (fresh.size() < 90000) {
+            Bytes noise = vyber(g, 1 + nahodne(g, 3000));
+            fresh.insert(fresh.end(), noise.begin(), noise.end());
+            size_t at = nahodne(g, a.size() - 16);
+            fresh.insert(fresh.end(), a.begin() + long(at),
+                         a.begin() + long(at + 5 + nahodne(g, 8)));
+        }
+        Bytes b = a;
+        b.insert(b.begin() + long(nahodne(g, a.size())), fresh.begin(), fresh.end());
+        Pripad p(a, b);
+        for (int bity : {0, 1}) {
+            Beh jeden = spusti(p, v, 0, 0, bity, 1);
+            for (int pasy : {2, 8}) {
+                Beh vela = spusti(p, v, 0, 0, bity, pasy);
+                std::string kde = "seed " + std::to_string(seed) + " bits " + std::to_string(bity) +
+                                  " parts " + std::to_string(pasy);
+                EXPECT_EQ(vela.dif, jeden.dif) << kde;
+                EXPECT_EQ(vela.zaznamy, jeden.zaznamy) << kde;
+            }
+        }
+    }
+    std::mt19937 g(610);
+    Bytes a = vyber(g, 9000), b = a;
+    Bytes fresh = vyber(g, 30000);
+    b.insert(b.begin() + 4000, fresh.begin(), fresh.end());
+    porovnaj(a, b, Volby{4096, 10, 30}, "against the literal encoder");
 }
 
 // Fresh data full of the 4 bytes every window starts with: a cycle that begins at the
