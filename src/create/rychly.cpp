@@ -71,13 +71,12 @@ inline bool znamy_je(uint32_t p) {
     return znamy[p] >> 1 == generacia;
 }
 
-// Looks up the sequences at bf1[od .. po) not known yet, and gives the last position
-// known to be in the old file (-1: none). The filter words are asked for a few
-// positions ahead of the one decided, so that the look-ups wait on memory side by
-// side; the few the filter lets through are then looked up in the index the same way:
-// their buckets are asked for, then their entries, then each is decided. A part that
-// runs beside others (sucasne) leaves undecided a position whose look-up would sort a
-// bucket.
+// Looks up the sequences at bf1[od .. po) (DAVKAMAX at most) not known yet, and gives the last
+// position known to be in the old file (-1: none). The filter words are asked for a few positions
+// ahead of the one decided, so that the look-ups wait on memory side by side; the few the filter
+// lets through are then looked up in the index the same way: their buckets are asked for, then
+// their entries, then each is decided. A part that runs beside others (sucasne) leaves undecided a
+// position whose look-up would sort a bucket.
 int64_t rozhodni(uint32_t od, uint32_t po, bool sucasne) {
     constexpr uint32_t VPRED = 24; // filter words asked for ahead of the one read
     constexpr uint32_t KRUH = 32;  // hashes of the positions asked for, by position
@@ -158,7 +157,8 @@ void zisti_od(uint16_t pos) {
         kusod = pos;
         kuspo = uint32_t(std::min<uint64_t>(koniec, pos + uint64_t(4) * chybaju));
         dos_parallel(rozhodni_kus, kusy);
-        zisti(kusod, kuspo); // what the parts left, and the misses in a row
+        // What the parts left, and the misses in a row.
+        for (uint32_t s = kusod; s < kuspo; s += DAVKAMAX) zisti(s, std::min(kuspo, s + DAVKAMAX));
         return;
     }
     uint32_t kolko = chybaju < DAVKA ? 1 : chybaju < 4 * DAVKA ? 4 * DAVKA : chybaju;

@@ -341,6 +341,21 @@ TEST(CreateFast, LongFreshDataLookedUpByPartsGivesTheSameFile) {
             }
         }
     }
+    // With few buckets the filter lets everything through. New data whose sequences meet
+    // only some of the buckets comes first, so that the program's own pass sorts those;
+    // the parts then meet the others unsorted and leave every position there undecided.
+    {
+        std::mt19937 g(620);
+        Bytes vysoke, nizke = {1, 2};
+        for (int c = 3; c < 256; c++) vysoke.push_back(uint8_t(c));
+        Bytes a = vyber(g, 120000, vysoke), b = a;
+        Bytes fresh = vyber(g, 20000, nizke), dalsie = vyber(g, 40000, vysoke);
+        fresh.insert(fresh.end(), dalsie.begin(), dalsie.end());
+        b.insert(b.begin() + 50000, fresh.begin(), fresh.end());
+        Pripad p(a, b);
+        Volby v{65520, 10, 30};
+        EXPECT_EQ(spusti(p, v, 0, 0, 8, 4).dif, spusti(p, v, 0, 0, 8, 1).dif) << "few buckets";
+    }
     std::mt19937 g(610);
     Bytes a = vyber(g, 9000), b = a;
     Bytes fresh = vyber(g, 30000);
