@@ -125,8 +125,10 @@ void zisti(uint32_t od, uint32_t po) {
 
 // Deep in new data that is not in the old file, the rest of the buffer is looked up by
 // parts side by side: a look-up waits on memory, and each processor waits on its own.
-constexpr uint32_t SUCASNE_OD = 8192; // misses in a row before the parts start
-uint32_t kusod = 0, kuspo = 0;        // the positions of the parts
+// Misses in a row before the parts start, and positions they are given at least (fewer
+// cost less than starting them).
+constexpr uint32_t SUCASNE_OD = 8192;
+uint32_t kusod = 0, kuspo = 0; // the positions of the parts
 int kusy = 1;
 
 void rozhodni_kus(int t) {
@@ -153,9 +155,10 @@ void zisti_od(uint16_t pos) {
     }
     if (znamy_je(pos)) return;
     uint32_t koniec = uint32_t(sz1) - KLUC + 1;
-    if (chybaju >= SUCASNE_OD && (kusy = pasy_najviac()) > 1) {
+    uint32_t dokial = uint32_t(std::min<uint64_t>(koniec, pos + uint64_t(4) * chybaju));
+    if (chybaju >= SUCASNE_OD && dokial - pos >= SUCASNE_OD && (kusy = pasy_najviac()) > 1) {
         kusod = pos;
-        kuspo = uint32_t(std::min<uint64_t>(koniec, pos + uint64_t(4) * chybaju));
+        kuspo = dokial;
         dos_parallel(rozhodni_kus, kusy);
         // What the parts left, and the misses in a row.
         for (uint32_t s = kusod; s < kuspo; s += DAVKAMAX) zisti(s, std::min(kuspo, s + DAVKAMAX));

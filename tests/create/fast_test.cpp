@@ -317,11 +317,11 @@ TEST(CreateFast, SameDifferenceFileAcrossFreshBlocksAndRepeats) {
 TEST(CreateFast, LongFreshDataLookedUpByPartsGivesTheSameFile) {
     for (uint32_t seed = 600; seed < 604; seed++) {
         std::mt19937 g(seed);
-        Volby v = VOLBY[seed % 7];
+        Volby v = VOLBY[seed % 2 ? 4 : 5]; // buffers of 48 and 64 KiB: room for the parts
         Bytes a = seed % 2 ? text(g, 120000) : vyber(g, 120000);
         Bytes fresh;
-        while (fresh.size() < 90000) {
-            Bytes noise = vyber(g, 1 + nahodne(g, 3000));
+        while (fresh.size() < 150000) {
+            Bytes noise = vyber(g, 1 + nahodne(g, 30000));
             fresh.insert(fresh.end(), noise.begin(), noise.end());
             size_t at = nahodne(g, a.size() - 16);
             fresh.insert(fresh.end(), a.begin() + long(at),
@@ -360,7 +360,7 @@ TEST(CreateFast, LongFreshDataLookedUpByPartsGivesTheSameFile) {
     Bytes a = vyber(g, 9000), b = a;
     Bytes fresh = vyber(g, 30000);
     b.insert(b.begin() + 4000, fresh.begin(), fresh.end());
-    porovnaj(a, b, Volby{4096, 10, 30}, "against the literal encoder");
+    porovnaj(a, b, Volby{65520, 10, 30}, "against the literal encoder");
 }
 
 // Fresh data full of the 4 bytes every window starts with: a cycle that begins at the
