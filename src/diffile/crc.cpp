@@ -45,6 +45,30 @@ uint32_t blkcrc32_bitwise(const uint8_t *block, uint32_t count, uint32_t crc) {
     return crc;
 }
 
+namespace {
+
+// a * b mod P, the registers as polynomials (bit 31 highest).
+uint32_t krat(uint32_t a, uint32_t b) {
+    uint32_t r = 0;
+    for (int i = 31; i >= 0; i--) {
+        r = (r & 0x80000000u) ? (r << 1) ^ CRC_POLY : r << 1;
+        if (b >> i & 1) r ^= a;
+    }
+    return r;
+}
+
+} // namespace
+
+// B fed after A leaves A's register times x^(8 len_b), plus B's own register from 0.
+uint32_t crc_spoj(uint32_t crc_a, uint32_t crc_b, uint64_t len_b) {
+    uint32_t mocnina = 1, x8 = shift8(1); // x^0, then x^8, x^16, x^32, ... as len_b's bits ask
+    for (; len_b > 0; len_b >>= 1) {
+        if (len_b & 1) mocnina = krat(mocnina, x8);
+        x8 = krat(x8, x8);
+    }
+    return krat(crc_a, mocnina) ^ crc_b;
+}
+
 uint32_t blkcrc32(const uint8_t *block, uint32_t count, uint32_t crc) {
     if (count >= 256 && crc_fold_available()) {
         crc = crc_fold(block, count, crc);

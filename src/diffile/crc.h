@@ -14,6 +14,9 @@ constexpr uint32_t CRC_START = 0xFFFFFFFF;
 uint32_t blkcrc32(const uint8_t *block, uint32_t count, uint32_t crc);
 // The same, one bit at a time: the reference the fast form is checked against.
 uint32_t blkcrc32_bitwise(const uint8_t *block, uint32_t count, uint32_t crc);
+// The register after a block A and then a block B of len_b bytes, from the register after
+// A and the register after B alone fed from 0: pieces of one block summed apart, joined.
+uint32_t crc_spoj(uint32_t crc_a, uint32_t crc_b, uint64_t len_b);
 
 // The checksum of a whole open file from its first byte, read through `buffer` in
 // chunks of `size` bytes. The file is left where the last read ended. A failed read

@@ -768,12 +768,15 @@ int dos_cpus() {
 namespace {
 
 // Threads started with every signal blocked, so that the timer's and any other signal go
-// to the program's own thread.
+// to the program's own thread; all but the signals of a thread's own faulting access,
+// which the system would otherwise answer by ending the program (a part reading a view
+// of a file cut meanwhile must meet the view's handler).
 struct Blocked {
     sigset_t before;
     Blocked() {
         sigset_t all;
         sigfillset(&all);
+        for (int own : {SIGBUS, SIGSEGV, SIGFPE, SIGILL}) sigdelset(&all, own);
         pthread_sigmask(SIG_SETMASK, &all, &before);
     }
     ~Blocked() { pthread_sigmask(SIG_SETMASK, &before, nullptr); }

@@ -52,6 +52,26 @@ TEST(DiffileCrc, RegisterRunsOnAcrossBlocks) {
     EXPECT_EQ(blkcrc32(data.data() + 333, 667, r), whole);
 }
 
+// Pieces summed apart from 0 and joined give the register of the whole, for every split
+// of a block into up to five pieces, empty pieces and the whole register's start included.
+TEST(DiffileCrc, PiecesSummedApartJoinToTheWhole) {
+    std::mt19937 g(77);
+    tu::Bytes data = tu::random_bytes(9, 3 << 20);
+    for (int round = 0; round < 60; round++) {
+        uint32_t len = round < 4 ? uint32_t(data.size()) >> (3 * round) : uint32_t(g() % 5000);
+        uint32_t start = round % 2 ? CRC_START : uint32_t(g());
+        std::vector<uint32_t> cuts = {0, len};
+        for (int k = int(g() % 5); k > 0; k--) cuts.push_back(uint32_t(g() % (len + 1)));
+        std::sort(cuts.begin(), cuts.end());
+        uint32_t joined = start;
+        for (size_t i = 0; i + 1 < cuts.size(); i++) {
+            uint32_t n = cuts[i + 1] - cuts[i];
+            joined = crc_spoj(joined, blkcrc32(data.data() + cuts[i], n, 0), n);
+        }
+        EXPECT_EQ(joined, blkcrc32(data.data(), len, start)) << "round " << round << " len " << len;
+    }
+}
+
 class DiffileFcrc : public testing::Test {
   protected:
     tu::TempDir t;
