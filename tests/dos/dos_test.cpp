@@ -326,6 +326,37 @@ TEST_F(DosTest, ParallelPartsEachRunOnceBeforeTheCallReturns) {
     }
 }
 
+// Parts that read a view of a file cut meanwhile read zeros where it was cut, as the
+// program's own thread does: a part's faulting access meets the view's handler.
+const uint8_t *part_view = nullptr;
+size_t part_view_len = 0;
+size_t part_nonzero[4];
+
+void read_view_part(int i) {
+    size_t n = 0;
+    for (size_t at = part_view_len * size_t(i) / 4; at < part_view_len * size_t(i + 1) / 4; at++)
+        n += part_view[at] != 0;
+    part_nonzero[i] = n;
+}
+
+TEST_F(DosTest, PartsReadingACutViewReadZeros) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE)), size = 64 * page;
+    tu::write_file(tmp / "p.bin", tu::Bytes(size, 0x5A));
+    int h = dos_open(dos_path(tmp / "p.bin").c_str());
+    ASSERT_GE(h, 0);
+    part_view = dos_view(h, int64_t(size));
+    ASSERT_NE(part_view, nullptr);
+    part_view_len = size;
+    // Cut in the last part's stretch: only a part on a thread of its own meets the cut.
+    ASSERT_EQ(truncate((tmp / "p.bin").c_str(), off_t(size / 8 * 7)), 0);
+    dos_parallel(read_view_part, 4);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(part_nonzero[i], size / 4) << "part " << i;
+    EXPECT_EQ(part_nonzero[3], size / 8);
+    EXPECT_FALSE(dos_view_whole());
+    dos_view_end();
+    dos_close(h);
+}
+
 // A view shows the file without a copy, a change to it included. Pages that a cut takes
 // away read as zeros, and the view stops being whole; the page the new end falls in
 // holds zeros past it anyway. A view longer than its file reads the same way.
