@@ -569,7 +569,7 @@ const uint8_t *dos_view(int handle, int64_t len) {
     dos_view_end();
     if (len <= 0 || uint64_t(len) > SIZE_MAX / 2 || !set_bus_handler()) return nullptr;
     size_t mapped = (size_t(len) + page_size - 1) & ~(page_size - 1);
-    void *p = mmap(nullptr, mapped, PROT_READ, MAP_SHARED | MAP_POPULATE, handle, 0);
+    void *p = mmap(nullptr, mapped, PROT_READ, MAP_SHARED, handle, 0);
     if (p == MAP_FAILED) return nullptr;
     view_cut = 0;
     view_len = mapped;
