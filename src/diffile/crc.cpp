@@ -11,8 +11,13 @@
 // T[k][x] is S^(k+1) of the byte x at bits 24-31.
 namespace {
 
+// The register times x: shifted by one bit, the feedback folded in for the bit that falls out.
+constexpr uint32_t times_x(uint32_t r) {
+    return (r & 0x80000000u) ? (r << 1) ^ CRC_POLY : r << 1;
+}
+
 constexpr uint32_t shift8(uint32_t r) {
-    for (int i = 0; i < 8; i++) r = (r & 0x80000000u) ? (r << 1) ^ CRC_POLY : r << 1;
+    for (int i = 0; i < 8; i++) r = times_x(r);
     return r;
 }
 
@@ -38,8 +43,7 @@ inline uint32_t step1(uint32_t r, uint8_t b) {
 
 uint32_t blkcrc32_bitwise(const uint8_t *block, uint32_t count, uint32_t crc) {
     for (uint32_t i = 0; i < count; i++) {
-        for (int bit = 0; bit < 8; bit++)
-            crc = (crc & 0x80000000u) ? (crc << 1) ^ CRC_POLY : crc << 1;
+        for (int bit = 0; bit < 8; bit++) crc = times_x(crc);
         crc ^= block[i];
     }
     return crc;
@@ -51,7 +55,7 @@ namespace {
 uint32_t krat(uint32_t a, uint32_t b) {
     uint32_t r = 0;
     for (int i = 31; i >= 0; i--) {
-        r = (r & 0x80000000u) ? (r << 1) ^ CRC_POLY : r << 1;
+        r = times_x(r);
         if (b >> i & 1) r ^= a;
     }
     return r;
