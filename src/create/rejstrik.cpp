@@ -188,16 +188,21 @@ bool pamat(uint32_t n, uint32_t pocet) {
     return ok;
 }
 
+// The byte of indpoz where partition c's records begin.
+size_t usek_od(const uint32_t *zac, uint32_t c) {
+    return ZAZNAM * (size_t(zac[c]) + size_t(c) * pasy);
+}
+
 // Whether partition c's entries, words [zac[c], zac[c + 1]), reach into its own records
 // (the first few partitions, as a rule; all of them for data that is one sequence
 // repeated). They never reach the records of a later partition.
 bool prekryva(const uint32_t *zac, uint32_t c) {
-    return 4 * uint64_t(zac[c + 1]) > ZAZNAM * (uint64_t(zac[c]) + uint64_t(c) * pasy);
+    return 4 * size_t(zac[c + 1]) > usek_od(zac, c);
 }
 
 // Partition c's first slot.
 uint8_t *usek(const uint32_t *zac, uint32_t c) {
-    return reinterpret_cast<uint8_t *>(indpoz) + ZAZNAM * (size_t(zac[c]) + size_t(c) * pasy);
+    return reinterpret_cast<uint8_t *>(indpoz) + usek_od(zac, c);
 }
 
 // Room to set aside the records of the partitions whose entries reach into them.
@@ -363,9 +368,9 @@ void napln_vsetky(const uint32_t *zac) {
     uint32_t casti = uint32_t(1) << castbity;
     vzac = zac;
     for (uint32_t c = 0; c < casti;) {
-        uint64_t dno = ZAZNAM * (uint64_t(zac[c]) + uint64_t(c) * pasy);
+        size_t dno = usek_od(zac, c);
         uint32_t b = c + 1;
-        while (b < casti && 4 * uint64_t(zac[b + 1]) <= dno) b++;
+        while (b < casti && 4 * size_t(zac[b + 1]) <= dno) b++;
         vlnaod = c;
         vlnapo = b;
         vlnakusy = int(std::min<uint32_t>(b - c, uint32_t(pasy)));
