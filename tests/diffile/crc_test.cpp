@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "diffile/crc.h"
+#include "diffile/crc_fold.h"
 #include "dos/dos.h"
 #include "dos/dos_test.h"
 #include "testutil.h"
@@ -27,15 +28,25 @@ TEST(DiffileCrc, WorkedValues) {
     EXPECT_EQ(blkcrc32_bitwise(abc, 0, 0x12345678u), 0x12345678u);
 }
 
-TEST(DiffileCrc, FastFormEqualsBitwiseOnRandomBlocks) {
+class DiffileCrcForms : public ::testing::TestWithParam<int> {
+  protected:
+    void SetUp() override { crc_siroko = GetParam(); }
+    void TearDown() override { crc_siroko = 1; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Registers, DiffileCrcForms, ::testing::Values(1, 0),
+                         [](const auto &info) { return info.param ? "Wide" : "Narrow"; });
+
+TEST_P(DiffileCrcForms, FastFormEqualsBitwiseOnRandomBlocks) {
     const uint32_t seed = 20240517;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 g(seed);
     tu::Bytes data = tu::random_bytes(seed, 70000);
-    std::vector<uint32_t> lengths = {0,   1,   2,    3,    4,     5,     7,    8,   9,
-                                     15,  16,  17,   63,   64,    65,    255,  256, 257,
-                                     319, 320, 1000, 4096, 49152, 65535, 70000};
+    std::vector<uint32_t> lengths = {0,   1,   2,   3,   4,   5,    7,    8,     9,     15,   16,
+                                     17,  63,  64,  65,  255, 256,  257,  319,   320,   383,  384,
+                                     447, 448, 511, 512, 513, 1000, 4096, 49152, 65535, 70000};
     for (int i = 0; i < 200; i++) lengths.push_back(g() % 300);
+    for (int i = 0; i < 100; i++) lengths.push_back(g() % 3000);
     for (uint32_t len : lengths) {
         uint32_t start = g();
         uint32_t off = uint32_t(g() % (data.size() - len + 1)); // unaligned starts too
