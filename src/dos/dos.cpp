@@ -322,6 +322,15 @@ static void pack_time(time_t t, uint8_t ft[4]) {
     ft[3] = uint8_t(dw >> 8);
 }
 
+// mktime with TZ unset looks at the system's zone file again on every call (a system
+// call for every file made); with TZ naming that same file it reads it once.
+static time_t local_mktime(struct tm *tm) {
+    static bool named = false;
+    if (!named && !getenv("TZ")) setenv("TZ", ":/etc/localtime", 0);
+    named = true;
+    return mktime(tm);
+}
+
 static time_t unpack_time(const uint8_t ft[4]) {
     unsigned tw = ft[0] | ft[1] << 8, dw = ft[2] | ft[3] << 8;
     struct tm tm = {};
@@ -332,7 +341,7 @@ static time_t unpack_time(const uint8_t ft[4]) {
     tm.tm_mon = int(dw >> 5 & 15) - 1;
     tm.tm_year = int(dw >> 9) + 80;
     tm.tm_isdst = -1;
-    return mktime(&tm);
+    return local_mktime(&tm);
 }
 
 // ---- Directory search ------------------------------------------------------------
@@ -450,6 +459,17 @@ int dos_open(const char *path) {
 int dos_creat(const char *path, uint8_t attr) {
     if (injected(DOS_OP_CREAT)) return fail(DOSERR_ACCESS);
     return open_regular(path, O_RDWR | O_CREAT | O_TRUNC, (attr & FA_RDONLY) ? 0444 : 0666);
+}
+
+// A file made by this call is a regular file: no FIFO to wait on, nothing to check.
+int dos_creatnew(const char *path, uint8_t attr) {
+    if (injected(DOS_OP_CREAT)) return fail(DOSERR_ACCESS);
+    char native[PATH_MAX];
+    if (to_native(path, native, sizeof native) != 0) return -1;
+    int fd = open(native, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                  (attr & FA_RDONLY) ? 0444 : 0666);
+    if (fd >= 0) return fd;
+    return errno == EEXIST ? fail(DOSERR_EXISTS) : os_fail(native);
 }
 
 int32_t dos_read(int handle, void *buf, uint32_t n) {
@@ -753,16 +773,21 @@ int64_t dos_seconds(const dos_date &d, const dos_time &t) {
     tm.tm_min = t.minute;
     tm.tm_sec = t.second;
     tm.tm_isdst = -1;
-    return int64_t(mktime(&tm));
+    return int64_t(local_mktime(&tm));
 }
 
 // ---- Work side by side ------------------------------------------------------------
 
+// Asked once: the encoder asks for every file, and small trees are thousands of files.
 int dos_cpus() {
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
-    long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n > 0 ? int(n) : 1;
+    static const int cpus = [] {
+        cpu_set_t set;
+        if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+            return CPU_COUNT(&set);
+        long n = sysconf(_SC_NPROCESSORS_ONLN);
+        return n > 0 ? int(n) : 1;
+    }();
+    return cpus;
 }
 
 namespace {
@@ -812,6 +837,7 @@ void *run_part(void *arg) {
 
 void dos_parallel(void (*part)(int), int parts) {
     if (parts > DOS_PARTS_MAX) parts = DOS_PARTS_MAX;
+    if (parts == 1) return part(0); // no thread, so no signals to block around starting one
     pthread_t thread[DOS_PARTS_MAX];
     Part arg[DOS_PARTS_MAX];
     bool started[DOS_PARTS_MAX] = {};

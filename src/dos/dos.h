@@ -24,6 +24,7 @@ constexpr int DOSERR_ACCESS = 5;
 constexpr int DOSERR_DRIVE = 15;
 constexpr int DOSERR_NOMORE = 18;
 constexpr int DOSERR_GENERAL = 31;
+constexpr int DOSERR_EXISTS = 80; // dos_creatnew: the name is taken
 
 extern int dos_errno;
 
@@ -85,6 +86,9 @@ int dos_remove(const char *path);
 int dos_open(const char *path);                // read only; a handle, or -1
 int dos_creat(const char *path, uint8_t attr); // create or truncate, read and write; FA_RDONLY
                                                // gives a file without write permission
+// Creates a file that does not exist yet, read and write, as dos_creat; fails with
+// DOSERR_EXISTS when anything has the name, a link included, which is never followed.
+int dos_creatnew(const char *path, uint8_t attr);
 // Reads up to n bytes; fewer only at the end of the file. Retries interrupted and
 // short reads. Returns the count, or -1 on an error.
 int32_t dos_read(int handle, void *buf, uint32_t n);

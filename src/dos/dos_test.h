@@ -15,7 +15,7 @@ void dos_resetdrives(); // back to the single drive C:, which is current
 
 enum dos_op {
     DOS_OP_OPEN,     // dos_open
-    DOS_OP_CREAT,    // dos_creat
+    DOS_OP_CREAT,    // dos_creat, dos_creatnew
     DOS_OP_READ,     // dos_read
     DOS_OP_WRITE,    // dos_write
     DOS_OP_SEEK,     // dos_seek
