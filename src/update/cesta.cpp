@@ -35,13 +35,17 @@ int cesta_mimo(const char *rel) {
     }
 }
 
-int cesta_cez_odkaz(const char *rel, char *zly, int cap) {
+int cesta_cez_odkaz(const char *rel, char *zly, int cap, size_t *skutocne) {
     char dir[FULLPATH];
+    *skutocne = 0;
     for (size_t i = 0; rel[i]; i++) {
         if (!oddelovac(rel[i])) continue;
         predpona(dir, rel, i);
         dos_kind_t k = dos_kind(dir);
-        if (k == DOS_DIR) continue;
+        if (k == DOS_DIR) {
+            *skutocne = i + 1;
+            continue;
+        }
         if (k == DOS_NONE) return 0; // the rest is created below a real directory
         size_t n = i < size_t(cap - 1) ? i : size_t(cap - 1);
         memcpy(zly, rel, n);
@@ -51,9 +55,9 @@ int cesta_cez_odkaz(const char *rel, char *zly, int cap) {
     return 0;
 }
 
-int vytvor_adresare(const char *rel) {
+int vytvor_adresare(const char *rel, size_t skutocne) {
     char dir[FULLPATH];
-    for (size_t i = 0; rel[i]; i++) {
+    for (size_t i = skutocne; rel[i]; i++) {
         if (!oddelovac(rel[i])) continue;
         predpona(dir, rel, i);
         if (dos_kind(dir) == DOS_DIR) continue;
@@ -63,16 +67,23 @@ int vytvor_adresare(const char *rel) {
     return 0;
 }
 
-int docasne_meno(const char *target, char *tmp) {
+// Each name is taken by creating it: nothing can be put in its place between a look
+// and the creation, and a link there is never followed.
+int vytvor_docasny(const char *target, char *tmp, uint8_t attr) {
     const char *slash = target;
     for (const char *p = target; *p; p++)
         if (oddelovac(*p)) slash = p + 1;
     size_t k = size_t(slash - target);
-    if (k + TEMPNAME_LEN >= size_t(FULLPATH)) return -1;
+    if (k + TEMPNAME_LEN >= size_t(FULLPATH)) {
+        dos_errno = DOSERR_ACCESS;
+        return -1;
+    }
     memcpy(tmp, target, k);
     for (int n = 0; n < 1000; n++) {
         snprintf(tmp + k, FULLPATH - k, "KAV$%04d.TMP", n);
-        if (dos_kind(tmp) == DOS_NONE) return 0;
+        int h = dos_creatnew(tmp, attr);
+        if (h >= 0 || dos_errno != DOSERR_EXISTS) return h;
     }
+    dos_errno = DOSERR_ACCESS;
     return -1;
 }

@@ -47,14 +47,17 @@ bool pridlha(const char *rel) {
            n + adresar_dlzka(rel) + TEMPNAME_LEN >= size_t(FULLPATH);
 }
 
+size_t skutocne; // characters of the entry's path whose directories odmietni found
+
 // A path that may not be used: reported, and nothing of it is opened or created.
 bool odmietni(const char *rel) {
     char zly[PATHBUF];
+    skutocne = 0;
     if (cesta_mimo(rel))
         hlas_cesta("!!! Cesta '%s' vedie mimo noveho adresara, subor sa preskoci\n", rel);
     else if (pridlha(rel))
         hlas_cesta("!!! Cesta '%s' je pridlha, subor sa preskoci\n", rel);
-    else if (cesta_cez_odkaz(rel, zly, sizeof zly))
+    else if (cesta_cez_odkaz(rel, zly, sizeof zly, &skutocne))
         hlas_cesta("!!! '%s' nie je adresar (odkaz alebo subor), subor sa preskoci\n", zly);
     else
         return false;
@@ -93,12 +96,11 @@ bool otvor_stary(const char *rel) {
 // The directories and the file to write into; novy is -1 when that failed.
 void vytvor_novy(const char *rel) {
     spoj(novacesta, nadr, rel);
-    int err = vytvor_adresare(rel);
+    int err = vytvor_adresare(rel, skutocne);
     dos_kind_t k = dos_kind(novacesta);
     if (!err && (k == DOS_DIR || k == DOS_OTHER)) err = DOSERR_ACCESS;
-    if (!err && docasne_meno(novacesta, docasna) != 0) err = DOSERR_ACCESS;
     if (!err) {
-        novy = dos_creat(docasna, nov.attr);
+        novy = vytvor_docasny(novacesta, docasna, nov.attr);
         if (novy < 0)
             err = dos_errno;
         else

@@ -38,13 +38,16 @@ constexpr int TEMPNAME_LEN = 12; // "KAV$0000.TMP": the name a new file is built
 int cesta_mimo(const char *rel);
 // 1 when some directory of the path below nadr exists as anything but a directory (a
 // symbolic link above all, which is never followed); its relative path goes to `zly`.
-int cesta_cez_odkaz(const char *rel, char *zly, int cap);
-// Creates the missing directories of the path below nadr. 0, or the error number when
-// one is not a directory afterwards.
-int vytvor_adresare(const char *rel);
-// A name in the directory of `target` that names nothing yet, into tmp (FULLPATH bytes).
-// 0, or -1 when none was found.
-int docasne_meno(const char *target, char *tmp);
+// *skutocne: the characters of rel up to the last separator whose directory was found.
+int cesta_cez_odkaz(const char *rel, char *zly, int cap, size_t *skutocne);
+// Creates the missing directories of the path below nadr, past the first `skutocne`
+// characters, whose directories were just found. 0, or the error number when one is
+// not a directory afterwards.
+int vytvor_adresare(const char *rel, size_t skutocne);
+// Creates a file under a name in the directory of `target` that names nothing yet (its
+// path into tmp, FULLPATH bytes). A handle, or -1 with dos_errno set (DOSERR_ACCESS
+// when every name was taken).
+int vytvor_docasny(const char *target, char *tmp, uint8_t attr);
 
 // ---- The old file and the new file of an entry -------------------------------------
 // The old file is an image in memory when it fits, so its checksum and its data cost

@@ -145,6 +145,32 @@ TEST_F(DosTest, OpenErrorsUseDosNumbers) {
     }
 }
 
+// A new file is made only where nothing has the name; a link there, even one leading
+// nowhere, is never followed.
+TEST_F(DosTest, CreateNewNeverTakesATakenName) {
+    tu::write_text(tmp / "file", "kept");
+    tu::make_dirs(tmp / "dir");
+    symlink((tmp / "file").c_str(), (tmp / "link").c_str());
+    symlink((tmp / "nowhere").c_str(), (tmp / "dangling").c_str());
+    for (const char *taken : {"file", "dir", "link", "dangling"}) {
+        EXPECT_EQ(dos_creatnew(dos_path(tmp / taken).c_str(), 0), -1) << taken;
+        EXPECT_EQ(dos_errno, DOSERR_EXISTS) << taken;
+    }
+    EXPECT_EQ(tu::read_text(tmp / "file"), "kept");
+    EXPECT_FALSE(tu::exists(tmp / "nowhere"));
+    EXPECT_EQ(dos_creatnew(dos_path(tmp / "none/f").c_str(), 0), -1);
+    EXPECT_EQ(dos_errno, DOSERR_NOPATH);
+    int h = dos_creatnew(dos_path(tmp / "new").c_str(), FA_RDONLY);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(fcntl(h, F_GETFL) & (O_NONBLOCK | O_APPEND), 0);
+    EXPECT_EQ(dos_write(h, "abc", 3), 3);
+    EXPECT_EQ(dos_close(h), 0);
+    EXPECT_EQ(tu::read_text(tmp / "new"), "abc");
+    struct stat st;
+    ASSERT_EQ(stat((tmp / "new").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0222, 0u) << "read-only attribute";
+}
+
 TEST_F(DosTest, HandlesReadWriteSeekAndTime) {
     std::string p = dos_path(tmp / "sub/f.bin");
     tu::make_dirs(tmp / "sub");

@@ -112,6 +112,27 @@ TEST(UpdateLinks, LinkWhereTheFileBelongsIsReplaced) {
     EXPECT_EQ(listing(u.neu), (std::vector<std::string>{"A.TXT", "D.TXT"}));
 }
 
+// Names the new file could be built under that are taken, by links above all, are passed
+// over; nothing is written through a link and no link's target is made.
+TEST(UpdateLinks, TakenBuildingNamesArePassedOver) {
+    Upd u;
+    std::string out = u.t / "outside";
+    tu::write_text(out + "/target.txt", "secret");
+    fs::create_symlink(out + "/target.txt", u.n("KAV$0000.TMP"));
+    fs::create_symlink(out + "/nothing", u.n("KAV$0001.TMP"));
+    fs::create_directory(u.n("KAV$0002.TMP"));
+    auto r = u.run(Dif().plain("A.TXT", ut::text("new")));
+    EXPECT_EQ(r.rc, 0) << r.log;
+    EXPECT_EQ(tu::read_text(u.n("A.TXT")), "new");
+    EXPECT_EQ(tu::read_text(out + "/target.txt"), "secret");
+    EXPECT_FALSE(tu::exists(out + "/nothing"));
+    EXPECT_TRUE(fs::is_symlink(u.n("KAV$0000.TMP")));
+    EXPECT_TRUE(fs::is_symlink(u.n("KAV$0001.TMP")));
+    EXPECT_TRUE(fs::is_directory(u.n("KAV$0002.TMP")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(u.neu), fs::directory_iterator()), 4)
+        << "no building name left";
+}
+
 TEST(UpdateLinks, NewRootMayBeALink) {
     Upd u;
     std::string real = u.t / "real";
