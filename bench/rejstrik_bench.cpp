@@ -1,27 +1,30 @@
 // The index of the old file's 5-byte sequences on a 16 MiB random image: building it,
 // and looking up sequences that are not in it (new data that is not in the old file),
-// beside a plain pass over the image for scale.
+// beside a plain pass over the image for scale. Then building it for small images (the
+// old files of a tree of small files) beside the window scan it replaces.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <random>
 
+#include "create/hladaj.h"
 #include "create/rychly.h"
 
 namespace {
 
 constexpr uint32_t LEN = 16u << 20;
 
-void image(uint32_t seed) {
-    if (obrazlen == LEN) return;
-    obraz_miesto(LEN);
+void image(uint32_t seed, uint32_t len = LEN) {
+    if (obrazlen == len) return;
+    obraz_miesto(len);
     std::mt19937_64 g(seed);
-    for (uint32_t i = 0; i < LEN; i += 8) {
+    for (uint32_t i = 0; i < len; i += 8) {
         uint64_t x = g();
-        memcpy(obraz + i, &x, 8);
+        memcpy(obraz + i, &x, std::min<uint32_t>(8, len - i));
     }
-    obrazlen = LEN;
+    obrazlen = len;
 }
 
 void BM_pass_over_image(benchmark::State &state) {
@@ -75,6 +78,27 @@ void BM_filter_absent(benchmark::State &state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * KEYS);
 }
 
+// A small old file: the index's cost per position, and the scan's per byte, which the
+// scan's budget before the index is built weighs against each other.
+void BM_build_index_small(benchmark::State &state) {
+    uint32_t len = uint32_t(state.range(0));
+    image(6, len);
+    for (auto _ : state) benchmark::DoNotOptimize(rejstrik_stavaj());
+    state.SetItemsProcessed(int64_t(state.iterations()) * len);
+    obrazlen = 0;
+}
+
+void BM_scan_small(benchmark::State &state) {
+    uint32_t len = uint32_t(state.range(0));
+    image(6, len);
+    const uint8_t key[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (auto _ : state) benchmark::DoNotOptimize(hladaj5(obraz, 0, int32_t(len) - 6, key));
+    state.SetItemsProcessed(int64_t(state.iterations()) * len);
+    obrazlen = 0;
+}
+
+BENCHMARK(BM_build_index_small)->Arg(4096)->Arg(26 << 10)->Arg(256 << 10)->Arg(1 << 20);
+BENCHMARK(BM_scan_small)->Arg(4096)->Arg(26 << 10)->Arg(256 << 10)->Arg(1 << 20);
 BENCHMARK(BM_pass_over_image)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_build_index)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_lookup_absent)->Unit(benchmark::kMillisecond);

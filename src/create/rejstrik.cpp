@@ -41,6 +41,7 @@ uint8_t *obraz = nullptr;
 uint32_t obrazlen = 0;
 int rejstrikbity = 0;
 int rejstrikpasy = 0;
+int rejstrikpriamo = 1;
 uint64_t *sito = nullptr;
 int sitobity = 0; // at least the partitions' bits, so that each has its words
 
@@ -52,9 +53,10 @@ constexpr uint32_t MALY = 8;               // buckets up to this size are scanne
 constexpr int POZBITY = 26;                // bits of the position in an entry
 constexpr uint32_t POZICIA = (1u << POZBITY) - 1; // the position; the rest: 6 hash bits
 static_assert(REJSTRIKMAX <= POZICIA + 1u);
-constexpr int CASTBITY = 11;           // 2^11 partitions at most
-constexpr int ZAZNAM = 6;              // bytes of a dealt record
-constexpr uint32_t PAS_MIN = 1u << 20; // positions a part is given at least
+constexpr int CASTBITY = 11;              // 2^11 partitions at most
+constexpr int ZAZNAM = 6;                 // bytes of a dealt record
+constexpr uint32_t PAS_MIN = 1u << 20;    // positions a part is given at least
+constexpr uint32_t PRIAMO_MAX = 1u << 18; // positions of an image whose buckets stay in cache
 static_assert(PASMAX <= DOS_PARTS_MAX);
 constexpr int ZAZNAMBITY = 8 * ZAZNAM;
 static_assert(std::bit_width(REJSTRIKMAX - 1) + 32 - ZAZNAMBITY <= CASTBITY);
@@ -294,6 +296,15 @@ KLONY_BMI2 void spocitaj_kose(const uint8_t *rec, uint32_t n, uint32_t c, uint32
     for (; s < n; s++) kos[kos_z(s)]++;
 }
 
+// The entry of position p with hash h into its bucket, whose start kos[] holds and moves
+// on (buckets from prvy on), and its bits into the filter. zb and d: see vloz_zaznamy.
+inline void vloz_polozku(uint32_t *ent, uint64_t *filter, uint32_t *kos, uint32_t prvy, int zb,
+                         int d, uint32_t h, uint32_t p) {
+    uint32_t t = h >> zb;
+    ent[kos[(t >> 6) - prvy]++] = t << POZBITY | p;
+    filter[t >> d] |= sito_bity(h);
+}
+
 // Puts n records of partition c from rec on into their buckets, whose starts kos holds
 // and moves on, and into the filter. The entry (zaznam), its bucket and its filter word
 // (sito_slovo) come from one shift of the hash: its top bits are the bucket's, the 6
@@ -303,11 +314,7 @@ KLONY_BMI2 void vloz_zaznamy(const uint8_t *rec, uint32_t n, uint32_t c, uint32_
     const int zb = POZBITY - bity, d = 6 + bity - sitobity;
     uint32_t *const ent = indpoz;
     uint64_t *const filter = sito;
-    auto vloz = [&](uint32_t h, uint32_t p) {
-        uint32_t t = h >> zb;
-        ent[kos[(t >> 6) - prvy]++] = t << POZBITY | p;
-        filter[t >> d] |= sito_bity(h);
-    };
+    auto vloz = [&](uint32_t h, uint32_t p) { vloz_polozku(ent, filter, kos, prvy, zb, d, h, p); };
     uint32_t s = 0;
     for (; s + 4 <= n; s += 4) {
         uint64_t w[4];
@@ -353,6 +360,36 @@ void napln(const uint32_t *zac, uint32_t c) {
     }
     memmove(kos + 1, kos, size_t(pocet - 1) * 4);
     kos[0] = od;
+}
+
+// A small image's buckets, counted and filled straight from its hashes: its bucket table
+// stays in the caches, so dealing the positions into partitions first would only add a
+// pass. The index is the one the partitions give.
+KLONY_BMI2 void napln_priamo(uint32_t n) {
+    const uint32_t pocet = uint32_t(1) << bity;
+    const int kb = 32 - bity, zb = POZBITY - bity, d = 6 + bity - sitobity;
+    uint32_t *const kos = indkos, *const ent = indpoz;
+    uint64_t *const filter = sito;
+    memset(kos, 0, size_t(pocet) * 4);
+    uint32_t h[4], i = 0;
+    for (; i + 4 <= n; i += 4) {
+        hash4(obraz + i, h);
+        for (int j = 0; j < 4; j++) kos[h[j] >> kb]++;
+    }
+    for (; i < n; i++) kos[rejstrik_hash(kluc(obraz + i)) >> kb]++;
+    uint32_t sum = 0;
+    for (uint32_t b = 0; b < pocet; b++) {
+        uint32_t k = kos[b];
+        kos[b] = sum;
+        sum += k;
+    }
+    for (i = 0; i + 4 <= n; i += 4) {
+        hash4(obraz + i, h);
+        for (int j = 0; j < 4; j++) vloz_polozku(ent, filter, kos, 0, zb, d, h[j], i + uint32_t(j));
+    }
+    for (; i < n; i++) vloz_polozku(ent, filter, kos, 0, zb, d, rejstrik_hash(kluc(obraz + i)), i);
+    memmove(kos + 1, kos, size_t(pocet - 1) * 4);
+    kos[0] = 0;
 }
 
 // Part t's share of the partitions filled side by side.
@@ -409,10 +446,14 @@ bool rejstrik_stavaj() {
     sitobity = bity - 2 > cb ? bity - 2 : cb;
     if (!pamat(n, pocet)) return false;
     memset(sito, 0, sizeof(uint64_t) << sitobity);
-    uint32_t zac[(1u << CASTBITY) + 1];
-    rozdel(n, zac);
-    if (!odloz_miesto(zac, uint32_t(1) << cb)) return false;
-    napln_vsetky(zac);
+    if (pasy == 1 && n <= PRIAMO_MAX && rejstrikpriamo) {
+        napln_priamo(n);
+    } else {
+        uint32_t zac[(1u << CASTBITY) + 1];
+        rozdel(n, zac);
+        if (!odloz_miesto(zac, uint32_t(1) << cb)) return false;
+        napln_vsetky(zac);
+    }
     indkos[pocet] = n;
     mambeh = false;
     return true;

@@ -32,6 +32,9 @@ extern int rejstrikbity;  // 2^bits buckets; 0: chosen from the length (tests fo
 // Parts the index is built in side by side; 0: from the length and the processors (tests
 // force several on small files).
 extern int rejstrikpasy;
+// 1: an image small enough is indexed straight from its hashes (the default); 0: through
+// the partitions, as a large one (tests compare the two).
+extern int rejstrikpriamo;
 constexpr int PASMAX = 8;        // parts of the work on the image side by side, at most
 int pasy_najviac();              // parts the processors allow: rejstrikpasy, or up to PASMAX
 bool obraz_miesto(uint32_t len); // room for len bytes in obraz (grow-only); false: none

@@ -203,14 +203,18 @@ TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
                                      : vyber(g, n);
         // Bucket counts, and the index built in several parts side by side: one part
         // for each few positions leaves most partitions without records from some parts.
+        // One part builds a small image's index straight, or through the partitions.
         struct Stavba {
-            int bity, pasy;
+            int bity, pasy, priamo;
         };
-        for (Stavba st : {Stavba{0, 1}, Stavba{1, 1}, Stavba{2, 3}, Stavba{6, 8}, Stavba{0, 5}}) {
+        for (Stavba st : {Stavba{0, 1, 1}, Stavba{1, 1, 1}, Stavba{0, 1, 0}, Stavba{1, 1, 0},
+                          Stavba{2, 3, 1}, Stavba{6, 8, 1}, Stavba{0, 5, 1}}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + " bits " + std::to_string(st.bity) +
-                         " parts " + std::to_string(st.pasy));
+                         " parts " + std::to_string(st.pasy) + " straight " +
+                         std::to_string(st.priamo));
             rejstrikbity = st.bity;
             rejstrikpasy = st.pasy;
+            rejstrikpriamo = st.priamo;
             ASSERT_TRUE(obraz_miesto(uint32_t(n)));
             std::copy(data.begin(), data.end(), obraz);
             obrazlen = uint32_t(n);
@@ -247,6 +251,7 @@ TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
     }
     rejstrikbity = 0;
     rejstrikpasy = 0;
+    rejstrikpriamo = 1;
     EXPECT_GT(neurcite, 0); // the case was met
 }
 

@@ -515,11 +515,13 @@ int create_one(const uint8_t *data, size_t size) {
     if (rc != 0) violated("mode C (literal) ended with %d", rc);
     std::vector<uint8_t> literal;
     get_file(s.dif, literal);
-    rozpocetpevny = (flags & 16) ? 0 : -1; // 0: the index from the first search on
-    rejstrikbity = (flags & 32) ? 2 : 0;   // few buckets: many sequences share one
+    rozpocetpevny = (flags & 16) ? 0 : -1;  // 0: the index from the first search on
+    rejstrikbity = (flags & 32) ? 2 : 0;    // few buckets: many sequences share one
+    rejstrikpriamo = (flags & 128) ? 0 : 1; // 0: a small image's index through the partitions
     rc = run_quiet(c);
     rozpocetpevny = -1;
     rejstrikbity = 0;
+    rejstrikpriamo = 1;
     if (rc != 0) violated("mode C (fast) ended with %d", rc);
     std::vector<uint8_t> fast;
     get_file(s.dif, fast);

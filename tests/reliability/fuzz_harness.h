@@ -18,7 +18,8 @@ int update_one(const uint8_t *data, size_t size);
 // Input: one byte of settings (bit 0: -B4096, bit 1: no old file, bit 2: -P5 -V4,
 // bit 3: -f, bit 4: the fast encoder's index from the first search, bit 5: an index of
 // few buckets, bit 6: the old bytes repeated over several windows of -B4096 and the new
-// bytes inserted into them), two bytes of split point, then old bytes and new bytes. Mode C writes
+// bytes inserted into them, bit 7: a small image's index built through the partitions
+// as a large one's), two bytes of split point, then old bytes and new bytes. Mode C writes
 // the difference file of the one file with the literal and with the fast encoder; both
 // must be the same bytes, and mode U must rebuild the new bytes exactly from them.
 int create_one(const uint8_t *data, size_t size);
