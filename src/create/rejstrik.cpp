@@ -50,7 +50,8 @@ namespace {
 constexpr uint32_t ZORADENY = 0x80000000u; // in indkos[b]: bucket b is in sorted order
 constexpr uint32_t PRESKOKMAX = 32;        // entries of other sequences a look-up may walk over
 constexpr uint32_t MALY = 8;               // buckets up to this size are scanned
-constexpr int POZBITY = 26;                // bits of the position in an entry
+constexpr uint32_t SKEN_VPRED = 4; // a walk asks for the image's bytes this many entries ahead
+constexpr int POZBITY = 26;        // bits of the position in an entry
 constexpr uint32_t POZICIA = (1u << POZBITY) - 1; // the position; the rest: 6 hash bits
 static_assert(REJSTRIKMAX <= POZICIA + 1u);
 constexpr int CASTBITY = 11;              // 2^11 partitions at most
@@ -501,6 +502,7 @@ uint32_t vbehu(uint32_t st, uint32_t en, uint64_t k, uint32_t lo) {
 // large bucket that mixes sequences, the walk gives way to the bucket sorted.
 uint32_t skenuj(uint32_t s) {
     for (; s < hen; s++) {
+        if (s + SKEN_VPRED < hen) __builtin_prefetch(obraz + (indpoz[s + SKEN_VPRED] & POZICIA));
         uint32_t e = indpoz[s], p = e & POZICIA;
         if (p > hhi) break;
         if ((e & ~POZICIA) == hznak && kluc(obraz + p) == hk) {
