@@ -456,9 +456,13 @@ int dos_open(const char *path) {
     return open_regular(path, O_RDONLY, 0);
 }
 
+static mode_t file_mode(uint8_t attr) {
+    return (attr & FA_RDONLY) ? 0444 : 0666;
+}
+
 int dos_creat(const char *path, uint8_t attr) {
     if (injected(DOS_OP_CREAT)) return fail(DOSERR_ACCESS);
-    return open_regular(path, O_RDWR | O_CREAT | O_TRUNC, (attr & FA_RDONLY) ? 0444 : 0666);
+    return open_regular(path, O_RDWR | O_CREAT | O_TRUNC, file_mode(attr));
 }
 
 // A file made by this call is a regular file: no FIFO to wait on, nothing to check.
@@ -466,8 +470,7 @@ int dos_creatnew(const char *path, uint8_t attr) {
     if (injected(DOS_OP_CREAT)) return fail(DOSERR_ACCESS);
     char native[PATH_MAX];
     if (to_native(path, native, sizeof native) != 0) return -1;
-    int fd = open(native, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                  (attr & FA_RDONLY) ? 0444 : 0666);
+    int fd = open(native, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, file_mode(attr));
     if (fd >= 0) return fd;
     return errno == EEXIST ? fail(DOSERR_EXISTS) : os_fail(native);
 }
