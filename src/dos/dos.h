@@ -10,6 +10,12 @@
 // `dos_errno`: 2 file not found, 3 path not found (a missing directory, a name too
 // long, a path through a file), 4 too many open files, 5 access denied, 15 invalid
 // drive, 18 no more files (directory search), 31 anything else.
+//
+// Each service is a file of its own in src/dos: dos_paths.cpp (drives, paths, names in
+// directories, error numbers), dos_search.cpp (directory search), dos_files.cpp (files by
+// handle, the log's stream), dos_view.cpp (file views), dos_console.cpp, dos_time.cpp
+// (file times, time of day, date), dos_work.cpp (work side by side, memory). What they
+// share is in dos_sys.h, which nothing outside src/dos includes.
 #pragma once
 
 #include <atomic>

@@ -1,0 +1,47 @@
+// What the platform layer's own files share, and nothing outside src/dos includes:
+// the error rule, the fault countdown's check, the drive table's path mapping and the
+// packing of file times.
+#pragma once
+
+#include "dos/dos.h"
+#include "dos/dos_test.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+
+namespace dos_sys {
+
+// Leaves err in dos_errno and returns -1, the failure result of every service.
+inline int fail(int err) {
+    dos_errno = err;
+    return -1;
+}
+
+// The MS-DOS error number for a POSIX errno; `native` is the path that was used, which
+// tells a missing file (2) from a missing directory (3), or nullptr for a handle.
+int dos_error(int e, const char *native);
+inline int os_fail(const char *native) {
+    return fail(dos_error(errno, native));
+}
+
+// Counts the call and tells whether it is the one a test made fail (always false
+// outside test builds).
+bool injected(dos_op op);
+
+bool is_sep(char c);
+// Appends s to out (of cap bytes, len used); false when it does not fit.
+bool append(char *out, size_t cap, size_t &len, const char *s);
+// Resolves a DOS path to a native one: the drive (explicit or current), then the path
+// below its root or its current directory, every "\" turned into "/". 0 or -1 (15, 3).
+int to_native(const char *path, char *out, size_t cap);
+
+// A time in local time as the packed MS-DOS time and date (time word first), clamped to
+// 1980-01-01 00:00:00 .. 2107-12-31 23:59:58; and back.
+void pack_time(time_t t, uint8_t ft[4]);
+time_t unpack_time(const uint8_t ft[4]);
+// mktime, reading the system's zone file once.
+time_t local_mktime(struct tm *tm);
+
+} // namespace dos_sys
