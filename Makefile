@@ -28,14 +28,20 @@ demo: build
 install: build
 	$(CMAKE) --install build --prefix $(PREFIX)
 
+# The small benchmarks, then the large pairs at BENCH_SIZES (MiB; the full run is
+# BENCH_SIZES="16 65 300 1024") and the real trees, beside the peer tools.
+BENCH_SIZES ?= 16 65
 bench:
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKAVLOR_BENCH=ON -DKAVLOR_TESTS=OFF
 	$(CMAKE) --build build-bench -j $(JOBS)
 	sh bench/run.sh build-bench
+	SIZES="$(BENCH_SIZES)" sh bench/tvary.sh build-bench
 
-# The tools the benchmark compares mode C and mode U with (Debian packages).
+# The tools the benchmark compares mode C and mode U with (Debian packages; GNU time
+# measures the peak memory; npm fetches the real trees).
 bench-tools:
 	apt-get install -y rsync rdiff zstd xdelta3 time
+	command -v npm >/dev/null || apt-get install -y npm
 
 # Fuzzing (clang): both targets side by side, FUZZ_WORKERS processes each, for
 # FUZZ_SECONDS; FUZZ_MERGE=1 merges what adds coverage into fuzz/corpus.
