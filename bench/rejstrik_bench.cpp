@@ -10,28 +10,28 @@
 #include <random>
 
 #include "create/hladaj.h"
-#include "create/rychly.h"
+#include "create/rejstrik.h"
 
 namespace {
 
 constexpr uint32_t LEN = 16u << 20;
 
 void image(uint32_t seed, uint32_t len = LEN) {
-    if (obrazlen == len) return;
+    if (obraz.len == len) return;
     obraz_miesto(len);
     std::mt19937_64 g(seed);
     for (uint32_t i = 0; i < len; i += 8) {
         uint64_t x = g();
-        memcpy(obraz + i, &x, std::min<uint32_t>(8, len - i));
+        memcpy(obraz.data + i, &x, std::min<uint32_t>(8, len - i));
     }
-    obrazlen = len;
+    obraz.len = len;
 }
 
 void BM_pass_over_image(benchmark::State &state) {
     image(5);
     for (auto _ : state) {
         uint64_t s = 0;
-        for (uint32_t i = 0; i + KLUC <= LEN; i++) s += kluc(obraz + i);
+        for (uint32_t i = 0; i + KLUC <= LEN; i++) s += kluc(obraz.data + i);
         benchmark::DoNotOptimize(s);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * LEN);
@@ -57,9 +57,10 @@ void BM_lookup_absent(benchmark::State &state) {
     image(5);
     rejstrik_stavaj();
     const uint64_t *keys = fresh_keys();
+    Hladanie h;
     for (auto _ : state) {
         uint32_t found = 0;
-        for (int i = 0; i < KEYS; i++) found += rejstrik_najdi(keys[i], 0, obrazlen) != NIKDE;
+        for (int i = 0; i < KEYS; i++) found += rejstrik_najdi(h, keys[i], 0, obraz.len) != NIKDE;
         benchmark::DoNotOptimize(found);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * KEYS);
@@ -85,16 +86,16 @@ void BM_build_index_small(benchmark::State &state) {
     image(6, len);
     for (auto _ : state) benchmark::DoNotOptimize(rejstrik_stavaj());
     state.SetItemsProcessed(int64_t(state.iterations()) * len);
-    obrazlen = 0;
+    obraz.len = 0;
 }
 
 void BM_scan_small(benchmark::State &state) {
     uint32_t len = uint32_t(state.range(0));
     image(6, len);
     const uint8_t key[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    for (auto _ : state) benchmark::DoNotOptimize(hladaj5(obraz, 0, int32_t(len) - 6, key));
+    for (auto _ : state) benchmark::DoNotOptimize(hladaj5(obraz.data, 0, int32_t(len) - 6, key));
     state.SetItemsProcessed(int64_t(state.iterations()) * len);
-    obrazlen = 0;
+    obraz.len = 0;
 }
 
 BENCHMARK(BM_build_index_small)->Arg(4096)->Arg(26 << 10)->Arg(256 << 10)->Arg(1 << 20);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "create/create.h"
+#include "create/rychly.h"
 #include "diffile/format.h"
 #include "dos/dos.h"
 #include "run/run.h"
@@ -90,7 +91,7 @@ void adresar(const char *path, const char *name) {
 void suborypass(const char *path, dos_ffblk *ff) {
     char pattern[FULLPATH];
     snprintf(pattern, sizeof pattern, "%s*.*", path);
-    for (int found = dos_findfirst(pattern, FILE_MASK, ff); found == 0 && !difchyba;
+    for (int found = dos_findfirst(pattern, FILE_MASK, ff); found == 0 && !vystup.difchyba;
          found = dos_findnext(ff))
         subor(path, ff->name);
     dos_findclose(ff);
@@ -99,14 +100,14 @@ void suborypass(const char *path, dos_ffblk *ff) {
 void adresarepass(const char *path, dos_ffblk *ff) {
     char pattern[FULLPATH];
     snprintf(pattern, sizeof pattern, "%s*.*", path);
-    for (int found = dos_findfirst(pattern, DIR_MASK, ff); found == 0 && !difchyba;
+    for (int found = dos_findfirst(pattern, DIR_MASK, ff); found == 0 && !vystup.difchyba;
          found = dos_findnext(ff))
         if (ff->name[0] != '.' && (ff->attr & FA_DIREC)) adresar(path, ff->name);
     dos_findclose(ff);
 }
 
 void poznaj_vlastne() {
-    mamdifid = dos_handleid(dif, &difid) == 0;
+    mamdifid = dos_handleid(vystup.dif, &difid) == 0;
     mamproid = dos_streamid(pro, &proid) == 0;
 }
 
@@ -134,7 +135,7 @@ void prehladaj(const char *path) {
         errlvl = 3;
     } else {
         suborypass(path, &ff);
-        if (!difchyba) adresarepass(path, &ff);
+        if (!vystup.difchyba) adresarepass(path, &ff);
     }
     if (mamcwd) dos_chdir(cwd);
 }
@@ -147,15 +148,16 @@ int16_t createdif() {
     zapis(line);
 
     bf1 = static_cast<uint8_t *>(dos_alloc(VELBUF));
-    if (bf1) bf2 = static_cast<uint8_t *>(dos_alloc(VELBUF));
-    if (!bf1 || !bf2) {
+    if (bf1) kod.bf2buf = static_cast<uint8_t *>(dos_alloc(VELBUF));
+    kod.bf2 = kod.bf2buf;
+    if (!bf1 || !kod.bf2buf) {
         hlas("\n!!! Malo pamati!\n");
         return 1;
     }
     bytesdif = bytesnew = bytesold = files = 0;
 
-    dif = dos_creat(difn, 0);
-    if (dif == -1) {
+    vystup.dif = dos_creat(difn, 0);
+    if (vystup.dif == -1) {
         char shown[PATHBUF];
         char text[PATHBUF + 64];
         tlacitelne(shown, sizeof shown, difn);
@@ -163,8 +165,8 @@ int16_t createdif() {
         hlas(text);
         return 2;
     }
-    difpos = 0;
-    difchyba = 0;
+    vystup.difpos = 0;
+    vystup.difchyba = 0;
     dif_put(SIGNATURE, sizeof SIGNATURE);
     poznaj_vlastne();
 
@@ -176,11 +178,13 @@ int16_t createdif() {
 
     dif_flush();
     // Left-out entries may have left bytes behind the end.
-    if (!difchyba && dos_length(dif) > difpos && dos_chsize(dif, difpos) != 0) difchyba = 1;
-    bytesdif = difpos;
-    if (dos_close(dif) != 0) difchyba = 1;
-    dif = -1;
-    if (difchyba) {
+    if (!vystup.difchyba && dos_length(vystup.dif) > vystup.difpos &&
+        dos_chsize(vystup.dif, vystup.difpos) != 0)
+        vystup.difchyba = 1;
+    bytesdif = vystup.difpos;
+    if (dos_close(vystup.dif) != 0) vystup.difchyba = 1;
+    vystup.dif = -1;
+    if (vystup.difchyba) {
         char shown[PATHBUF];
         char text[PATHBUF + 64];
         tlacitelne(shown, sizeof shown, difn);
@@ -189,4 +193,16 @@ int16_t createdif() {
         return 2;
     }
     return errlvl;
+}
+
+void create_reset() {
+    kod = Kodovac{};
+    dif_reset();
+    rychly_reset();
+}
+
+void create_uvolni() {
+    dos_free(kod.bf2buf);
+    kod.bf2buf = kod.bf2 = nullptr;
+    rychly_uvolni();
 }

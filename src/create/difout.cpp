@@ -4,34 +4,37 @@
 #include "create/create.h"
 #include "dos/dos.h"
 
-int dif = -1;
-int64_t difpos = 0;
-int difchyba = 0;
+DifVystup vystup;
 
-uint8_t difbuf[DIFBUF];
-uint32_t difplny = 0;
+void dif_reset() {
+    vystup.dif = -1;
+    vystup.difpos = 0;
+    vystup.difchyba = 0;
+    vystup.difplny = 0;
+}
 
 void dif_flush() {
-    if (difplny > 0 && !difchyba && dos_write(dif, difbuf, difplny) != int32_t(difplny))
-        difchyba = 1;
-    difplny = 0;
+    if (vystup.difplny > 0 && !vystup.difchyba &&
+        dos_write(vystup.dif, vystup.difbuf, vystup.difplny) != int32_t(vystup.difplny))
+        vystup.difchyba = 1;
+    vystup.difplny = 0;
 }
 
 void dif_put_cez(const void *data, uint32_t n) {
     const uint8_t *p = static_cast<const uint8_t *>(data);
-    difpos += n;
+    vystup.difpos += n;
     while (n > 0) {
-        uint32_t kus = DIFBUF - difplny < n ? DIFBUF - difplny : n;
-        memcpy(difbuf + difplny, p, kus);
-        difplny += kus;
+        uint32_t kus = DIFBUF - vystup.difplny < n ? DIFBUF - vystup.difplny : n;
+        memcpy(vystup.difbuf + vystup.difplny, p, kus);
+        vystup.difplny += kus;
         p += kus;
         n -= kus;
-        if (difplny == DIFBUF) dif_flush();
+        if (vystup.difplny == DIFBUF) dif_flush();
     }
 }
 
 void dif_vrat(int64_t pos) {
     dif_flush();
-    if (!difchyba && dos_seek(dif, pos) != pos) difchyba = 1;
-    difpos = pos;
+    if (!vystup.difchyba && dos_seek(vystup.dif, pos) != pos) vystup.difchyba = 1;
+    vystup.difpos = pos;
 }

@@ -4,32 +4,26 @@
 //
 //   the images         crcstary, crcnovy, citajnovy, rychly_koniec, rychly_uvolni
 //   the window         rychly_okno
-//   the match search   rychly_najdi: doslovne_hladaj (the scan, while it is cheap),
-//                      rejstrik_hladaj (the index, once the scan has cost too much)
+//   the match search   rychly_hladaj: hladaj_skenom (the scan, while it is cheap),
+//                      hladaj_rejstrikom (the index, once the scan has cost too much)
 //   the search cycle   rychly_skok
 #include <algorithm>
 #include <cstring>
 
 #include "create/create.h"
 #include "create/hladaj.h"
+#include "create/pravidla.h"
 #include "create/rychly.h"
 #include "diffile/crc.h"
 #include "diffile/format.h"
+#include "diffile/ladenie.h"
 #include "dos/dos.h"
 #include "run/run.h"
 
-int doslovne = 0;
-int64_t rozpocetpevny = -1;
-int mamobraz = 0;
-
 namespace {
 
-constexpr uint32_t CONT_MIN = 3;    // shortest match taken right behind the last copy
-constexpr uint32_t FORWARD_MIN = 5; // shortest match taken by the forward search
 // So the forward search can only match where a whole indexed sequence agrees.
 static_assert(FORWARD_MIN == KLUC);
-constexpr uint32_t END_MARGIN = 4;  // the last positions of the window no look-up starts at
-constexpr uint32_t USABLE_MIN = 4;  // shortest match the encoder turns into a record
 constexpr uint32_t DAVKA = 16;      // misses in a row before sequences are looked up together
 constexpr uint32_t DAVKAMAX = 1024; // sequences looked up together at most
 
@@ -48,6 +42,7 @@ int mamnovy = 0;
 int mamindex = 0;
 int64_t prace = 0;
 int64_t rozpocet = 0;
+Hladanie hl; // the look-up of the encoder's searches
 
 bool novy_miesto(uint32_t len) {
     if (novkap >= size_t(len) + 1) return true;
@@ -109,7 +104,7 @@ int64_t rozhodni(uint32_t od, uint32_t po, bool sucasne) {
     for (uint32_t i = 0; i < nmoze; i++) {
         uint32_t p = moze[i];
         int je = sucasne ? rejstrik_je(kluc(bf1 + p))
-                         : rejstrik_najdi(kluc(bf1 + p), 0, obrazlen) != NIKDE;
+                         : rejstrik_najdi(hl, kluc(bf1 + p), 0, obraz.len) != NIKDE;
         if (je < 0) continue;
         znamy[p] = generacia << 1 | uint32_t(je == 0);
         if (je && p > posledny) posledny = p;
@@ -154,7 +149,7 @@ void zisti_od(uint16_t pos) {
         genpt = newpt;
     }
     if (znamy_je(pos)) return;
-    uint32_t koniec = uint32_t(sz1) - KLUC + 1;
+    uint32_t koniec = uint32_t(kod.sz1) - KLUC + 1;
     uint32_t dokial = uint32_t(std::min<uint64_t>(koniec, pos + uint64_t(4) * chybaju));
     if (chybaju >= SUCASNE_OD && dokial - pos >= SUCASNE_OD && (kusy = pasy_najviac()) > 1) {
         kusod = pos;
@@ -169,15 +164,11 @@ void zisti_od(uint16_t pos) {
     zisti(pos, std::min(koniec, pos + kolko));
 }
 
-// True when the 5 bytes at bf1[pos] (pos + 5 <= sz1) are nowhere in the old file. The
+// True when the 5 bytes at bf1[pos] (pos + 5 <= kod.sz1) are nowhere in the old file. The
 // search asks this of the same positions many times over: the answer known is quick.
 inline bool nikde(uint16_t pos) {
     if (genpt != newpt || !znamy_je(pos)) zisti_od(pos);
     return znamy[pos] & 1;
-}
-
-inline const uint8_t *okno() {
-    return obraz + oldpt2;
 }
 
 // 1 plus the count of equal bytes a[i] == b[i] for i = 1 .. most, up to the first
@@ -195,14 +186,6 @@ uint32_t zhodne(const uint8_t *a, const uint8_t *b, uint32_t most) {
     return i;
 }
 
-// The length of the match of bf1[pos..] at window position p (the literal measure).
-uint16_t zmeraj(uint16_t pos, uint32_t p) {
-    uint32_t most = uint32_t(sz1 - pos - 1);
-    if (most > MAX_RECORD - 1u) most = MAX_RECORD - 1u;
-    if (most > sz2 - p - 1) most = sz2 - p - 1;
-    return uint16_t(zhodne(bf1 + pos, okno() + p, most));
-}
-
 // ---- The scan of the window, with its cost counted -----------------------------------
 //
 // The literal search tries every window position with the first byte; only those where
@@ -210,90 +193,97 @@ uint16_t zmeraj(uint16_t pos, uint32_t p) {
 // asks for those. Which of them the literal search would examine is said at the index's
 // search below; the scan gives them in the same order.
 
+} // namespace
+
+uint16_t rychly_zmeraj(uint16_t pos, uint16_t p) {
+    uint32_t most = uint32_t(kod.sz1 - pos - 1);
+    if (most > MAX_RECORD - 1u) most = MAX_RECORD - 1u;
+    if (most > uint32_t(kod.sz2 - p - 1)) most = uint32_t(kod.sz2 - p - 1);
+    return uint16_t(zhodne(bf1 + pos, kod.bf2 + p, most));
+}
+
+namespace {
+
 // The first p in [s, hi] where the 5 bytes of bf1[pos] agree, or -1.
-int hladaj(int s, int hi, uint16_t pos) {
+int najdi5(int s, int hi, uint16_t pos) {
     if (s > hi) return -1;
-    int p = hladaj5(okno(), s, hi, bf1 + pos);
+    int p = hladaj5(kod.bf2, s, hi, bf1 + pos);
     prace += ((p >= 0 ? p : hi) - s) / 4 + 16;
     return p;
 }
 
-uint16_t doslovne_hladaj(uint16_t pos, uint8_t c) {
-    int last = int(sz2) - 1 - int(END_MARGIN);
-    int p = hladaj(ofs2 + 1, last, pos);
+uint16_t hladaj_skenom(uint16_t pos, uint8_t c) {
+    int last = int(kod.sz2) - 1 - int(END_MARGIN);
+    int p = najdi5(kod.ofs2 + 1, last, pos);
     if (p >= 0) {
-        ofs2n = uint16_t(p);
-        return zmeraj(pos, uint32_t(p));
+        kod.ofs2n = uint16_t(p);
+        return rychly_zmeraj(pos, uint16_t(p));
     }
-    if (sz2 < 5 || ofs2 == 0) return 0;
-    int pod = ofs2 - 1 < last ? ofs2 - 1 : last;
-    for (int s = 0; (p = hladaj(s, pod, pos)) >= 0; s = p + 1) {
-        uint16_t n = zmeraj(pos, uint32_t(p));
+    if (kod.sz2 < 5 || kod.ofs2 == 0) return 0;
+    int pod = kod.ofs2 - 1 < last ? kod.ofs2 - 1 : last;
+    for (int s = 0; (p = najdi5(s, pod, pos)) >= 0; s = p + 1) {
+        uint16_t n = rychly_zmeraj(pos, uint16_t(p));
         prace += n;
         if (n > VELVRA) {
-            ofs2n = uint16_t(p);
+            kod.ofs2n = uint16_t(p);
             return n;
         }
     }
-    // ofs2 itself, unless the first byte at ofs2 - 1 ended the literal search before it.
-    int q = ofs2;
-    if (q > last || okno()[q - 1] == c || kluc(okno() + q) != kluc(bf1 + pos)) return 0;
-    uint16_t n = zmeraj(pos, uint32_t(q));
+    // kod.ofs2 itself, unless the first byte at kod.ofs2 - 1 ended the literal search before it.
+    int q = kod.ofs2;
+    if (q > last || kod.bf2[q - 1] == c || kluc(kod.bf2 + q) != kluc(bf1 + pos)) return 0;
+    uint16_t n = rychly_zmeraj(pos, uint16_t(q));
     if (n <= VELVRA) return 0;
-    ofs2n = uint16_t(q);
+    kod.ofs2n = uint16_t(q);
     return n;
 }
 
 // ---- The same answers from the index ------------------------------------------------
 //
-// Forward: the first position in [ofs2 + 1, sz2 - 5] where the 5 bytes agree (a match
+// Forward: the first position in [kod.ofs2 + 1, kod.sz2 - 5] where the 5 bytes agree (a match
 // found there has 5 bytes at least, since 5 fit in both buffers). Backward: every hit
-// of the first byte up to ofs2 - 2, then the first one at ofs2 - 1 or later; only those
+// of the first byte up to kod.ofs2 - 2, then the first one at kod.ofs2 - 1 or later; only those
 // where 5 bytes agree can be longer than VELVRA (4 at least). The first hit from
-// ofs2 - 1 on lies at ofs2 - 1 or ofs2 when its 5 bytes agree: any later such position
+// kod.ofs2 - 1 on lies at kod.ofs2 - 1 or kod.ofs2 when its 5 bytes agree: any later such position
 // is one the forward search has just ruled out.
 
-uint16_t rejstrik_hladaj(uint16_t pos, uint8_t c) {
+uint16_t hladaj_rejstrikom(uint16_t pos, uint8_t c) {
     if (nikde(pos)) return 0;
     uint64_t k = kluc(bf1 + pos);
-    uint32_t zac = uint32_t(oldpt2);
-    int last = int(sz2) - 1 - int(END_MARGIN);
-    if (ofs2 + 1 <= last) {
-        uint32_t p = rejstrik_najdi(k, zac + ofs2 + 1, zac + uint32_t(last));
+    uint32_t zac = uint32_t(kod.oldpt2);
+    int last = int(kod.sz2) - 1 - int(END_MARGIN);
+    if (kod.ofs2 + 1 <= last) {
+        uint32_t p = rejstrik_najdi(hl, k, zac + kod.ofs2 + 1, zac + uint32_t(last));
         if (p != NIKDE) {
-            ofs2n = uint16_t(p - zac);
-            return zmeraj(pos, ofs2n);
+            kod.ofs2n = uint16_t(p - zac);
+            return rychly_zmeraj(pos, kod.ofs2n);
         }
     }
-    if (sz2 < 5 || ofs2 == 0) return 0;
-    int pod = ofs2 - 2 < last ? ofs2 - 2 : last;
-    for (uint32_t p = pod >= 0 ? rejstrik_najdi(k, zac, zac + uint32_t(pod)) : NIKDE; p != NIKDE;
-         p = rejstrik_dalej()) {
-        uint16_t n = zmeraj(pos, p - zac);
+    if (kod.sz2 < 5 || kod.ofs2 == 0) return 0;
+    int pod = kod.ofs2 - 2 < last ? kod.ofs2 - 2 : last;
+    for (uint32_t p = pod >= 0 ? rejstrik_najdi(hl, k, zac, zac + uint32_t(pod)) : NIKDE;
+         p != NIKDE; p = rejstrik_dalej(hl)) {
+        uint16_t n = rychly_zmeraj(pos, uint16_t(p - zac));
         if (n > VELVRA) {
-            ofs2n = uint16_t(p - zac);
+            kod.ofs2n = uint16_t(p - zac);
             return n;
         }
     }
-    int q = ofs2 - 1;
+    int q = kod.ofs2 - 1;
     if (q > last) return 0;
-    if (okno()[q] != c) q++;
-    if (q > last || okno()[q] != c || kluc(okno() + q) != k) return 0;
-    uint16_t n = zmeraj(pos, uint32_t(q));
+    if (kod.bf2[q] != c) q++;
+    if (q > last || kod.bf2[q] != c || kluc(kod.bf2 + q) != k) return 0;
+    uint16_t n = rychly_zmeraj(pos, uint16_t(q));
     if (n <= VELVRA) return 0;
-    ofs2n = uint16_t(q);
+    kod.ofs2n = uint16_t(q);
     return n;
 }
 
 // ---- Jumps of the search cycle ------------------------------------------------------
 
-int32_t pocetokien() {
-    return obrazlen == 0 ? 1 : int32_t((obrazlen + VELBUF - 1) / VELBUF);
-}
-
 uint32_t dlzkaokna(int32_t w) {
     uint32_t zac = uint32_t(w) * VELBUF;
-    return obrazlen - zac < VELBUF ? obrazlen - zac : VELBUF;
+    return obraz.len - zac < VELBUF ? obraz.len - zac : VELBUF;
 }
 
 // The first window w in [od, po] where the sequence k lies at a position the forward
@@ -303,7 +293,7 @@ int32_t prvevokne(uint64_t k, int32_t od, int32_t po) {
     uint32_t lo = uint32_t(od) * VELBUF + 1;
     uint32_t hi = uint32_t(po) * VELBUF + dlzkaokna(po) - KLUC;
     for (;;) {
-        uint32_t p = rejstrik_najdi(k, lo, hi);
+        uint32_t p = rejstrik_najdi(hl, k, lo, hi);
         if (p == NIKDE) return -1;
         int32_t w = int32_t(p / VELBUF);
         uint32_t o = p % VELBUF;
@@ -320,7 +310,7 @@ int32_t prvevokne(uint64_t k, int32_t od, int32_t po) {
 // The first window of [od, po] that one of the VELPRE new sequences at ofs1 is in, or -1.
 int32_t prvezhodne(int32_t od, int32_t po) {
     int32_t naj = -1;
-    for (uint32_t j = 0; j < VELPRE && sz1 - (ofs1 + j) >= uint32_t(KLUC); j++) {
+    for (uint32_t j = 0; j < VELPRE && kod.sz1 - (ofs1 + j) >= uint32_t(KLUC); j++) {
         if (nikde(uint16_t(ofs1 + j))) continue;
         int32_t w = prvevokne(kluc(bf1 + ofs1 + j), od, naj < 0 ? po : naj - 1);
         if (w >= 0) naj = w;
@@ -341,25 +331,25 @@ void stavaj() {
 // ---- The images ---------------------------------------------------------------------
 
 uint32_t crcstary(int handle, int64_t len) {
-    mamobraz = mamindex = 0;
-    if (doslovne || len < 0 || len > OBRAZMAX || !obraz_miesto(uint32_t(len)))
+    obraz.mam = mamindex = 0;
+    if (ladenie.doslovne || len < 0 || len > OBRAZMAX || !obraz_miesto(uint32_t(len)))
         return fcrc32(handle, bf1, VELBUF);
     // A file that changed since its length was taken is read the literal way.
     int ok = 0;
-    uint32_t crc = fcrc32_cely(handle, obraz, len, &ok);
+    uint32_t crc = fcrc32_cely(handle, obraz.data, len, &ok);
     if (ok < 0) return CRC_START;
     if (ok == 0) return fcrc32(handle, bf1, VELBUF);
-    mamobraz = 1;
-    obrazlen = uint32_t(len);
+    obraz.mam = 1;
+    obraz.len = uint32_t(len);
     genpt = -1;
     prace = 0;
-    rozpocet = rozpocetpevny >= 0 ? rozpocetpevny : 4 * int64_t(len) + 4096;
+    rozpocet = ladenie.rozpocetpevny >= 0 ? ladenie.rozpocetpevny : 4 * int64_t(len) + 4096;
     return crc;
 }
 
 uint32_t crcnovy(int handle, int64_t len) {
     mamnovy = 0;
-    if (doslovne || len < 0 || len > NOVYMAX || !novy_miesto(uint32_t(len)))
+    if (ladenie.doslovne || len < 0 || len > NOVYMAX || !novy_miesto(uint32_t(len)))
         return fcrc32(handle, bf1, VELBUF);
     int ok = 0;
     uint32_t crc = fcrc32_cely(handle, novobraz, len, &ok);
@@ -380,7 +370,17 @@ int32_t citajnovy(int handle, uint8_t *buf, uint16_t n) {
 }
 
 void rychly_koniec() {
-    mamobraz = mamnovy = mamindex = 0;
+    obraz.mam = mamnovy = mamindex = 0;
+}
+
+void rychly_reset() {
+    rychly_koniec();
+    memset(znamy, 0, sizeof znamy);
+    generacia = 0;
+    genpt = -1;
+    chybaju = 0;
+    prace = rozpocet = 0;
+    hl = Hladanie{};
 }
 
 void rychly_uvolni() {
@@ -394,26 +394,16 @@ void rychly_uvolni() {
 // ---- The window and the search ------------------------------------------------------
 
 void rychly_okno(int32_t pos) {
-    oldpt2 = pos;
-    ofs2 = 0;
+    kod.oldpt2 = pos;
+    kod.ofs2 = 0;
     uint32_t zac = uint32_t(pos);
-    sz2 = zac >= obrazlen ? 0 : uint16_t(obrazlen - zac < VELBUF ? obrazlen - zac : VELBUF);
+    kod.sz2 = zac >= obraz.len ? 0 : uint16_t(obraz.len - zac < VELBUF ? obraz.len - zac : VELBUF);
+    kod.bf2 = obraz.data + (zac < obraz.len ? zac : obraz.len);
 }
 
-uint16_t rychly_najdi(uint16_t pos) {
-    int r = sz1 - pos;
-    uint8_t c = bf1[pos];
-    if (r < 3) return 0;
-    if (ofs2 + 2 < sz2 && stoppt == oldpt2 && okno()[ofs2] == c) {
-        uint16_t n = zmeraj(pos, ofs2);
-        if (n >= CONT_MIN) {
-            ofs2n = ofs2;
-            return n;
-        }
-    }
-    if (r < 5) return 0;
+uint16_t rychly_hladaj(uint16_t pos) {
     if (!mamindex && prace >= rozpocet) stavaj();
-    return mamindex ? rejstrik_hladaj(pos, c) : doslovne_hladaj(pos, c);
+    return mamindex ? hladaj_rejstrikom(pos, bf1[pos]) : hladaj_skenom(pos, bf1[pos]);
 }
 
 // A search cycle that begins in window c over new data whose VELPRE sequences are
@@ -423,15 +413,18 @@ uint16_t rychly_najdi(uint16_t pos) {
 // other, each in a few steps; the first that could go otherwise is left to the scan.
 void rychly_cykly() {
     uint32_t ww = uint32_t(pocetokien());
-    uint32_t c = uint32_t(oldpt2) / VELBUF; // the window the cycle begins in
-    if (!mamindex || ww < 2 || c * VELBUF != uint32_t(oldpt2)) return;
-    while (stoppt == oldpt2 && presuny == 0 && uint32_t(ofs1) + VELPRE + KLUC - 1 <= sz1) {
+    uint32_t c = uint32_t(kod.oldpt2) / VELBUF; // the window the cycle begins in
+    if (!mamindex || ww < 2 || c * VELBUF != uint32_t(kod.oldpt2)) return;
+    while (kod.stoppt == kod.oldpt2 && kod.presuny == 0 &&
+           uint32_t(ofs1) + VELPRE + KLUC - 1 <= kod.sz1) {
         // A position whose scan takes a match that continues the last copy, long enough
         // to be written as a record, ends the run (the window's side asked once for all).
-        if (ofs2 + 2 < sz2) {
-            uint8_t c0 = okno()[ofs2];
+        if (kod.ofs2 + 2 < kod.sz2) {
+            uint8_t c0 = kod.bf2[kod.ofs2];
             for (uint32_t j = 0; j < VELPRE; j++)
-                if (bf1[ofs1 + j] == c0 && zmeraj(uint16_t(ofs1 + j), ofs2) >= USABLE_MIN) return;
+                if (bf1[ofs1 + j] == c0 &&
+                    rychly_zmeraj(uint16_t(ofs1 + j), kod.ofs2) >= USABLE_MIN)
+                    return;
         }
         // So does one whose sequence may be in the old file (nikde); the usual answer,
         // known and nowhere, is read straight away.
@@ -443,20 +436,20 @@ void rychly_cykly() {
         pozs = int32_t(c * VELBUF);
         rychly_okno(pozs);
         kopiruj(VELPRE);
-        stoppt = oldpt2;
+        kod.stoppt = kod.oldpt2;
     }
 }
 
 // The literal encoder would move window by window from the current one towards the
-// one before stoppt, scanning VELPRE positions in each: in a moved window only the
+// one before kod.stoppt, scanning VELPRE positions in each: in a moved window only the
 // forward search from position 1 can match. So the first window of that stretch that
 // holds one of the VELPRE sequences is where it stops; when none does, it goes to the
 // last window of the stretch and ends the cycle there. Nothing is written on the way.
-int32_t rychly_skok(int32_t next) {
+int32_t rychly_skok(int32_t next, int32_t *presunov) {
     if (!mamindex) return next;
     int32_t ww = pocetokien();
-    int32_t c = int32_t(uint32_t(oldpt2) / VELBUF);
-    int32_t s = int32_t(uint32_t(stoppt) / VELBUF);
+    int32_t c = int32_t(uint32_t(kod.oldpt2) / VELBUF);
+    int32_t s = int32_t(uint32_t(kod.stoppt) / VELBUF);
     int32_t posledne = (s + ww - 1) % ww;
     if (next != (c + 1) % ww * int32_t(VELBUF)) return next; // not the fixed stretches
     int32_t w = -1;
@@ -467,8 +460,8 @@ int32_t rychly_skok(int32_t next) {
         if (w < 0) w = prvezhodne(0, s - 1);
     }
     if (w < 0) w = posledne;
-    presuny += (w - c + ww) % ww - 1; // the moves skipped; the caller counts the last one
+    *presunov = (w - c + ww) % ww; // the moves of the literal encoder it stands for
     // After a cycle the next scan starts with the first byte of this window.
-    __builtin_prefetch(obraz + uint32_t(w) * VELBUF);
+    __builtin_prefetch(obraz.data + uint32_t(w) * VELBUF);
     return w * int32_t(VELBUF);
 }

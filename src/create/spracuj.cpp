@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "create/create.h"
+#include "create/rychly.h"
 #include "diffile/crc.h"
 #include "diffile/format.h"
 #include "dos/dos.h"
@@ -26,23 +27,23 @@ void otvorstary(const char *path) {
     stary = dos_open(path);
     pozs = 0;
     if (stary == -1) return;
-    starylen = dos_length(stary);
-    if (starylen > MAX_SIZE) {
+    kod.starylen = dos_length(stary);
+    if (kod.starylen > MAX_SIZE) {
         hlas_cesta("!!! Minuly subor '%s' ma 2 GB alebo viac, zapisany ako chybajuci\n", path);
         errlvl = 4;
         zatvorstary();
         return;
     }
     uint8_t ft[4] = {0, 0, 0, 0};
-    bool dobre = starylen >= 0 && dos_getftime(stary, ft) == 0;
-    uint32_t crc = dobre ? crcstary(stary, starylen) : 0;
+    bool dobre = kod.starylen >= 0 && dos_getftime(stary, ft) == 0;
+    uint32_t crc = dobre ? crcstary(stary, kod.starylen) : 0;
     if (!dobre || crc_readerr) {
         hlas_cesta("!!! Chyba pri citani minuleho suboru '%s', zapisany ako chybajuci\n", path);
         errlvl = 4;
         zatvorstary();
         return;
     }
-    sta.size = int32_t(starylen);
+    sta.size = int32_t(kod.starylen);
     memcpy(sta.ftime, ft, 4);
     sta.crc = crc;
 }
@@ -82,23 +83,23 @@ void hlavicka(const char *relpath) {
 // longer the ones nov describes (the file changed since its checksum was taken): the
 // records would not make the file described.
 bool kodujnovy() {
-    oldpt = 0;
-    sz2 = 0;
-    sz1 = 0;
+    kod.oldpt = 0;
+    kod.sz2 = 0;
+    kod.sz1 = 0;
     newpt = 0;
     uint32_t crc = CRC_START;
     if (dos_seek(novy, 0) != 0) return false;
-    while (!difchyba) {
-        newpt += sz1;
+    while (!vystup.difchyba) {
+        newpt += kod.sz1;
         int32_t got = citajnovy(novy, bf1, VELBUF);
         if (got < 0) return false;
-        sz1 = uint16_t(got);
+        kod.sz1 = uint16_t(got);
         if (got == 0) break;
         if (int64_t(newpt) + got > nov.size) return false;
-        crc = blkcrc32(bf1, sz1, crc);
+        crc = blkcrc32(bf1, kod.sz1, crc);
         spracbf1();
     }
-    return difchyba || (newpt == nov.size && crc == nov.crc);
+    return vystup.difchyba || (newpt == nov.size && crc == nov.crc);
 }
 
 void zapiscas(const char *relpath) {
@@ -124,7 +125,7 @@ void spracuj(const char *path) {
     fputs(shown, stdout);
     zapiscas(relpath);
 
-    starychyba = 0;
+    kod.starychyba = 0;
     otvorstary(starapath);
     novy = dos_open(path);
     if (novy == -1) {
@@ -143,14 +144,14 @@ void spracuj(const char *path) {
         return;
     }
 
-    int64_t zaciatok = difpos;
+    int64_t zaciatok = vystup.difpos;
     hlavicka(relpath);
     bool dobre = kodujnovy();
     rychly_koniec();
     dos_close(novy);
     zatvorstary();
     teplomer_zmaz();
-    if (difchyba) return; // the run stops; createdif reports it
+    if (vystup.difchyba) return; // the run stops; createdif reports it
     if (!dobre) {
         dif_vrat(zaciatok);
         hlas_cesta("!!! Chyba pri citani suboru '%s', subor vynechany\n", path);
@@ -160,7 +161,7 @@ void spracuj(const char *path) {
     uint8_t end[2];
     put16(end, TERMINATOR);
     dif_put(end, 2);
-    if (starychyba) {
+    if (kod.starychyba) {
         hlas_cesta("!!! Chyba pri citani minuleho suboru '%s'\n", starapath);
         errlvl = 4;
     }

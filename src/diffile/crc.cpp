@@ -92,7 +92,6 @@ uint32_t blkcrc32(const uint8_t *block, uint32_t count, uint32_t crc) {
 }
 
 int crc_readerr = 0;
-int crc_siroko = 1;
 
 uint32_t fcrc32(int handle, uint8_t *buffer, uint32_t size) {
     crc_readerr = 0;

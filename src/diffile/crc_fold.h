@@ -12,6 +12,5 @@ bool crc_fold_available();
 // Feeds the first (count / 64) * 64 bytes of block into crc and returns the register;
 // the caller feeds the rest. Only called when crc_fold_available().
 uint32_t crc_fold(const uint8_t *block, uint32_t count, uint32_t crc);
-// 1: crc_fold takes the wider registers where the processor has them; 0 keeps it to the
-// 128-bit form, so that tests reach both on one machine.
-extern int crc_siroko;
+// It takes the wider registers where the processor has them, unless ladenie.crc_siroko
+// keeps it to the 128-bit form (so that tests reach both on one machine).

@@ -27,13 +27,16 @@ int dos_errno = 0;
 #ifdef KAVLOR_FAULTS
 long dos_calls[DOS_OP_COUNT];
 long dos_failat[DOS_OP_COUNT];
+void (*dos_predvolanim)(dos_op op, long n) = nullptr;
 
 void dos_resetfaults() {
     for (int i = 0; i < DOS_OP_COUNT; i++) dos_calls[i] = dos_failat[i] = 0;
+    dos_predvolanim = nullptr;
 }
 
 bool dos_sys::injected(dos_op op) {
     dos_calls[op]++;
+    if (dos_predvolanim) dos_predvolanim(op, dos_calls[op]);
     return dos_failat[op] != 0 && dos_calls[op] == dos_failat[op];
 }
 #else

@@ -25,4 +25,7 @@ enum dos_op {
 };
 extern long dos_calls[DOS_OP_COUNT];  // calls of each kind made so far
 extern long dos_failat[DOS_OP_COUNT]; // the call number (1-based) that fails; 0 = none
-void dos_resetfaults();               // counters and countdowns back to zero
+// Called at every counted call before it is made, with its kind and its number (1-based):
+// a test changes a file at an exact moment of a run. nullptr: none.
+extern void (*dos_predvolanim)(dos_op op, long n);
+void dos_resetfaults(); // counters, countdowns and the call above back to none

@@ -51,16 +51,7 @@ const char *const USAGE[] = {
 
 // The state of modes C and U.
 void vychodzie_rezimov() {
-    bf2 = nullptr;
-    sz1 = sz2 = 0;
-    oldpt2 = oldpt = stoppt = 0;
-    ofs2 = ofs2n = 0;
-    starylen = 0;
-    presuny = 0;
-    starychyba = 0;
-    dif = -1;
-    difpos = 0;
-    difchyba = 0;
+    create_reset();
     difu = -1;
 }
 
@@ -223,9 +214,7 @@ void rezim(const char *mode) {
 void uvolni() {
     dos_free(bf1);
     bf1 = nullptr;
-    dos_free(bf2);
-    bf2 = nullptr;
-    rychly_uvolni();
+    create_uvolni();
     subory_uvolni();
 }
 

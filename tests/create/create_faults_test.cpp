@@ -5,6 +5,7 @@
 #include <map>
 
 #include "create/create_common.h"
+#include "diffile/ladenie.h"
 
 using tc::Strom;
 using Bytes = tu::Bytes;
@@ -13,8 +14,8 @@ namespace {
 
 // The literal encoder for one test (the fast path reads each file once, whole).
 struct Doslovne {
-    Doslovne() { doslovne = 1; }
-    ~Doslovne() { doslovne = 0; }
+    Doslovne() { ladenie.doslovne = 1; }
+    ~Doslovne() { ladenie_reset(); }
 };
 
 bool obsahuje(const std::string &hay, const std::string &needle) {

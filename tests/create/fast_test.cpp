@@ -11,6 +11,7 @@
 #include "create/create.h"
 #include "create/hladaj.h"
 #include "create/rychly.h"
+#include "diffile/ladenie.h"
 #include "dos/dos_test.h"
 #include "run/run_common.h"
 #include "testutil.h"
@@ -127,17 +128,14 @@ struct Beh {
 Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pasy = 0) {
     std::string dif = p.t / "d.dif", log = p.t / "d.log";
     tu::write_file(log, Bytes{});
-    doslovne = lit;
-    rozpocetpevny = rozpocet;
-    rejstrikbity = bity;
-    rejstrikpasy = pasy;
+    LadenieSpat spat;
+    ladenie.doslovne = lit;
+    ladenie.rozpocetpevny = rozpocet;
+    ladenie.rejstrikbity = bity;
+    ladenie.rejstrikpasy = pasy;
     rt::Beh b = rt::beh({"c", "-o" + p.old, "-n" + p.nov, "-d" + dif, "-l" + log, "-f",
                          "-B" + std::to_string(v.B), "-P" + std::to_string(v.P),
                          "-V" + std::to_string(v.V)});
-    doslovne = 0;
-    rozpocetpevny = -1;
-    rejstrikbity = 0;
-    rejstrikpasy = 0;
     EXPECT_EQ(b.rc, 0) << b.out;
     return Beh{tu::read_file(dif), zaznamy(tu::read_text(log))};
 }
@@ -193,6 +191,7 @@ TEST(CreateFastScan, FindsWhatTheByteAtATimeScanFinds) {
 
 TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
     const Bytes marks = {0x12, 0x35, 0x7A, 0xD0};
+    LadenieSpat spat;
     int neurcite = 0; // look-ups rejstrik_je left undecided
     for (uint32_t seed = 1; seed <= 12; seed++) {
         std::mt19937 g(seed);
@@ -212,19 +211,20 @@ TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
             SCOPED_TRACE("seed " + std::to_string(seed) + " bits " + std::to_string(st.bity) +
                          " parts " + std::to_string(st.pasy) + " straight " +
                          std::to_string(st.priamo));
-            rejstrikbity = st.bity;
-            rejstrikpasy = st.pasy;
-            rejstrikpriamo = st.priamo;
+            ladenie.rejstrikbity = st.bity;
+            ladenie.rejstrikpasy = st.pasy;
+            ladenie.rejstrikpriamo = st.priamo;
             ASSERT_TRUE(obraz_miesto(uint32_t(n)));
-            std::copy(data.begin(), data.end(), obraz);
-            obrazlen = uint32_t(n);
+            std::copy(data.begin(), data.end(), obraz.data);
+            obraz.len = uint32_t(n);
             ASSERT_TRUE(rejstrik_stavaj());
+            Hladanie hl;
             // The filter may let an absent sequence through, never rule out one that is there.
             for (uint32_t p = 0; p + 5 <= n; p++)
-                ASSERT_TRUE(rejstrik_mozno(kluc(obraz + p))) << "position " << p;
+                ASSERT_TRUE(rejstrik_mozno(kluc(obraz.data + p))) << "position " << p;
             for (int q = 0; q < 400; q++) {
                 // Half the keys from the data, so that most queries have answers.
-                uint64_t k = n >= 5 && q % 2 ? kluc(obraz + nahodne(g, n - 4))
+                uint64_t k = n >= 5 && q % 2 ? kluc(obraz.data + nahodne(g, n - 4))
                                              : kluc(vyber(g, 5, q % 4 ? Bytes{} : marks).data());
                 uint32_t lo = uint32_t(nahodne(g, n + 2)), hi = uint32_t(lo + nahodne(g, n + 2));
                 // Asked first, while the bucket may not be sorted yet: the answer that
@@ -232,26 +232,23 @@ TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
                 int je = rejstrik_je(k);
                 bool kdekolvek = false;
                 for (uint32_t p = 0; p + 5 <= n && !kdekolvek; p++)
-                    kdekolvek = kluc(obraz + p) == k;
+                    kdekolvek = kluc(obraz.data + p) == k;
                 if (je < 0) neurcite++;
                 if (je >= 0) {
                     ASSERT_EQ(je == 1, kdekolvek) << "is it anywhere";
                 }
                 std::vector<uint32_t> want, got;
                 for (uint32_t p = lo; p <= hi && p + 5 <= n; p++)
-                    if (kluc(obraz + p) == k) want.push_back(p);
-                for (uint32_t p = rejstrik_najdi(k, lo, hi); p != NIKDE; p = rejstrik_dalej())
+                    if (kluc(obraz.data + p) == k) want.push_back(p);
+                for (uint32_t p = rejstrik_najdi(hl, k, lo, hi); p != NIKDE; p = rejstrik_dalej(hl))
                     got.push_back(p);
                 ASSERT_EQ(got, want) << "lo " << lo << " hi " << hi;
                 if (!rejstrik_mozno(k)) {
-                    ASSERT_EQ(rejstrik_najdi(k, 0, obrazlen), NIKDE);
+                    ASSERT_EQ(rejstrik_najdi(hl, k, 0, obraz.len), NIKDE);
                 }
             }
         }
     }
-    rejstrikbity = 0;
-    rejstrikpasy = 0;
-    rejstrikpriamo = 1;
     EXPECT_GT(neurcite, 0); // the case was met
 }
 

@@ -19,18 +19,18 @@ uint16_t hladaj(const Hladanie &h, uint16_t *at) {
     memcpy(nove, h.bytes.data(), h.bytes.size());
     memcpy(okno, h.window.data(), h.window.size());
     bf1 = nove;
-    bf2 = okno;
-    sz1 = uint16_t(h.bytes.size());
-    sz2 = uint16_t(h.window.size());
-    ofs2 = h.ofs2;
-    oldpt2 = 98304;
-    stoppt = h.moved ? 49152 : oldpt2;
+    kod.bf2 = okno;
+    kod.sz1 = uint16_t(h.bytes.size());
+    kod.sz2 = uint16_t(h.window.size());
+    kod.ofs2 = h.ofs2;
+    kod.oldpt2 = 98304;
+    kod.stoppt = h.moved ? 49152 : kod.oldpt2;
     VELVRA = h.velvra;
-    ofs2n = 65535;
+    kod.ofs2n = 65535;
     uint16_t n = najdivbf2(0);
-    *at = ofs2n;
+    *at = kod.ofs2n;
     bf1 = nullptr;
-    bf2 = nullptr;
+    kod.bf2 = nullptr;
     VELVRA = 30;
     return n;
 }

@@ -8,6 +8,7 @@
 
 #include "diffile/crc.h"
 #include "diffile/crc_fold.h"
+#include "diffile/ladenie.h"
 #include "dos/dos.h"
 #include "dos/dos_test.h"
 #include "testutil.h"
@@ -30,8 +31,8 @@ TEST(DiffileCrc, WorkedValues) {
 
 class DiffileCrcForms : public ::testing::TestWithParam<int> {
   protected:
-    void SetUp() override { crc_siroko = GetParam(); }
-    void TearDown() override { crc_siroko = 1; }
+    void SetUp() override { ladenie.crc_siroko = GetParam(); }
+    void TearDown() override { ladenie_reset(); }
 };
 
 INSTANTIATE_TEST_SUITE_P(Registers, DiffileCrcForms, ::testing::Values(1, 0),

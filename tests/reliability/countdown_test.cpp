@@ -12,6 +12,7 @@
 #include <map>
 
 #include "create/create.h"
+#include "diffile/ladenie.h"
 #include "rel_common.h"
 
 namespace {
@@ -82,7 +83,7 @@ struct ReliabilityCountdown : testing::Test {
     }
     void TearDown() override {
         dos_resetfaults();
-        doslovne = 0;
+        ladenie_reset();
     }
 
     std::vector<std::string> create_args(const std::string &to) {
@@ -118,7 +119,7 @@ struct ReliabilityCountdown : testing::Test {
 // the whole new file), and a memory block the fast path cannot get sends it down the
 // literal path.
 void ReliabilityCountdown::mode_c(int literal) {
-    doslovne = literal;
+    ladenie.doslovne = literal;
     std::vector<long> calls = clean_calls(create_args(dif));
     Tree clean;
     std::string why;
@@ -155,7 +156,7 @@ void ReliabilityCountdown::mode_c(int literal) {
         std::printf("mode C (%s), %-8s %4ld calls, results: %s\n", literal ? "literal" : "fast",
                     rel::OP_NAMES[op], calls[size_t(op)], codes(seen).c_str());
     }
-    doslovne = 0;
+    ladenie_reset();
 }
 
 TEST_F(ReliabilityCountdown, ModeCReportsEveryFaultAndNeverWritesABadDifferenceFile) {

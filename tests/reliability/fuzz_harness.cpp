@@ -17,6 +17,7 @@
 #include "create/create.h"
 #include "diffile/crc.h"
 #include "diffile/format.h"
+#include "diffile/ladenie.h"
 #include "run/run.h"
 
 namespace fh {
@@ -509,19 +510,19 @@ int create_one(const uint8_t *data, size_t size) {
     if (flags & 8) c.push_back("-f");
     c.insert(c.end(), opts.begin(), opts.end());
     // The literal encoder is the reference: the fast one must write the same bytes.
-    doslovne = 1;
+    ladenie_reset();
+    ladenie.doslovne = 1;
     int16_t rc = run_quiet(c);
-    doslovne = 0;
+    ladenie.doslovne = 0;
     if (rc != 0) violated("mode C (literal) ended with %d", rc);
     std::vector<uint8_t> literal;
     get_file(s.dif, literal);
-    rozpocetpevny = (flags & 16) ? 0 : -1;  // 0: the index from the first search on
-    rejstrikbity = (flags & 32) ? 2 : 0;    // few buckets: many sequences share one
-    rejstrikpriamo = (flags & 128) ? 0 : 1; // 0: a small image's index through the partitions
+    ladenie.rozpocetpevny = (flags & 16) ? 0 : -1; // 0: the index from the first search on
+    ladenie.rejstrikbity = (flags & 32) ? 2 : 0;   // few buckets: many sequences share one
+    ladenie.rejstrikpriamo =
+        (flags & 128) ? 0 : 1; // 0: a small image's index through the partitions
     rc = run_quiet(c);
-    rozpocetpevny = -1;
-    rejstrikbity = 0;
-    rejstrikpriamo = 1;
+    ladenie_reset();
     if (rc != 0) violated("mode C (fast) ended with %d", rc);
     std::vector<uint8_t> fast;
     get_file(s.dif, fast);

@@ -1,61 +1,64 @@
+// A new file that changes between the two passes mode C reads it in: once for its
+// checksum, once for its records (a file too large to be held whole is read twice by
+// both encoders). The change is made at the seek that starts the records pass, so that
+// it always falls between the two.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <filesystem>
-#include <thread>
-
-#include "create/create.h"
+#include "diffile/ladenie.h"
 #include "rel_common.h"
 
-namespace fs = std::filesystem;
+namespace {
 
-// The offset of this process's handle open on `path`, or -1 while none is open.
-static long long offset_of(const std::string &path) {
-    for (const auto &e : fs::directory_iterator("/proc/self/fd")) {
-        std::error_code ec;
-        if (fs::read_symlink(e.path(), ec) != path) continue;
-        FILE *f = fopen(("/proc/self/fdinfo/" + e.path().filename().string()).c_str(), "r");
-        if (!f) continue;
-        long long pos = -1;
-        if (fscanf(f, "pos: %lld", &pos) != 1) pos = -1;
-        fclose(f);
-        return pos;
-    }
-    return -1;
+std::string zmeneny; // the file the hook changes
+long zmien_pri = 0;  // the seek it changes it at
+bool zmenil = false;
+uint8_t novy_bajt = 0;
+
+void zmen(dos_op op, long n) {
+    if (op != DOS_OP_SEEK || n != zmien_pri || zmenil) return;
+    int fd = open(zmeneny.c_str(), O_WRONLY);
+    struct stat st;
+    if (fd >= 0 && fstat(fd, &st) == 0 && pwrite(fd, &novy_bajt, 1, off_t(st.st_size - 1)) == 1)
+        zmenil = true;
+    if (fd >= 0) close(fd);
 }
 
-// The literal encoder reads the new file twice: once for its checksum, once for its
-// records. A change at the same size between the two must not give an entry whose
-// records do not match its checksum with a result of 0.
+} // namespace
+
+// A change at the same size between the checksum and the records must not give an
+// entry whose records do not match its checksum: the file is left out and reported.
 TEST(ReliabilityLiteral, NewFileChangedBetweenChecksumAndRecords) {
-    tu::TempDir d;
-    const size_t n = 4 << 20;
-    tu::Bytes base = tu::random_bytes(51, n);
-    std::string file = d / "new/big.dat";
-    tu::write_file(file, base);
-    tu::make_dirs(d / "old");
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-        // Wait for the handle to go back: the checksum pass is over, the records pass begins.
-        long long last = -1;
-        for (long long pos; !done; last = pos > last ? pos : last) {
-            pos = offset_of(file);
-            if (pos >= 0 && pos < last) break;
-        }
-        int fd = open(file.c_str(), O_WRONLY);
-        uint8_t x = base[n - 1] ^ 0xFF;
-        if (fd >= 0 && pwrite(fd, &x, 1, off_t(n - 1)) == 1) close(fd);
-    });
-    doslovne = 1;
-    rt::Beh b = rel::run(
-        {"c", "-o" + d / "old", "-n" + d / "new", "-d" + d / "x.dif", "-l" + d / "log", "-B4096"});
-    doslovne = 0;
-    done = true;
-    t.join();
-    rel::Tree got;
-    std::string why;
-    bool rebuilt = rel::rebuild(d / "old", d / "x.dif", got, why, {"-B4096"});
-    EXPECT_TRUE(b.rc != 0 || rebuilt) << "mode C said 0, mode U said: " << why;
-    printf("mode C %d, rebuilt %d\n", b.rc, int(rebuilt));
+    for (int literal : {1, 0}) {
+        SCOPED_TRACE(literal ? "literal encoder" : "fast encoder");
+        tu::TempDir d;
+        const size_t n = 4 << 20;
+        tu::Bytes base = tu::random_bytes(51, n);
+        zmeneny = d / "new/big.dat";
+        tu::write_file(zmeneny, base);
+        tu::make_dirs(d / "old");
+        novy_bajt = uint8_t(base[n - 1] ^ 0xFF);
+        std::vector<std::string> args = {
+            "c",     "-o" + d / "old", "-n" + d / "new", "-d" + d / "x.dif", "-l" + d / "log",
+            "-B4096"};
+        LadenieSpat spat;
+        ladenie.doslovne = literal;
+        // With no old file the seeks are those of the new file: to its start for the
+        // checksum, to its start again for the records.
+        dos_resetfaults();
+        zmien_pri = 2;
+        zmenil = false;
+        dos_predvolanim = zmen;
+        rt::Beh b = rel::run(args);
+        dos_resetfaults();
+        ASSERT_TRUE(zmenil) << "the file was not changed at the seek";
+        EXPECT_EQ(b.rc, 4) << b.out;
+        bool reported = b.out.find("subor vynechany") != std::string::npos;
+        EXPECT_TRUE(reported) << b.out;
+        rel::Tree got;
+        std::string why;
+        ASSERT_TRUE(rel::rebuild(d / "old", d / "x.dif", got, why, {"-B4096"})) << why;
+        EXPECT_EQ(got.count("big.dat"), 0u) << "the changed file is left out";
+    }
 }

@@ -7,6 +7,7 @@
 // products that fit in 96 bits. Bytes are loaded reversed, so the first byte of a block
 // is its highest-order coefficient, as in the register.
 #include "diffile/crc_fold.h"
+#include "diffile/ladenie.h"
 
 #include "diffile/crc.h"
 
@@ -113,7 +114,7 @@ bool crc_fold_available() {
 }
 
 uint32_t crc_fold(const uint8_t *block, uint32_t count, uint32_t crc) {
-    if (count >= 256 && crc_siroko && wide_available()) {
+    if (count >= 256 && ladenie.crc_siroko && wide_available()) {
         uint32_t wide = count / 128 * 128;
         crc = fold_blocks_wide(block, wide, crc);
         block += wide;

@@ -1,0 +1,7 @@
+#include "diffile/ladenie.h"
+
+Ladenie ladenie;
+
+void ladenie_reset() {
+    ladenie = Ladenie{};
+}

@@ -1,0 +1,39 @@
+// Test switches: choices the tests make to reach every path of the program on small
+// inputs. Test-only: nothing on the command line sets them, and a normal run never
+// changes them from their defaults. A run does not reset them either (the tests set
+// them before the run they are for); ladenie_reset() puts them back.
+#pragma once
+
+#include <cstdint>
+
+struct Ladenie {
+    // Mode C: 1 writes every entry with the literal encoder only (the reference the fast
+    // path is checked against); 0 lets the fast path take the entries it can.
+    int doslovne = 0;
+    // Mode C: the cost the window scan may reach before the index is built, for every
+    // file (0: the index from the first search on); -1: chosen from the old file's length.
+    int64_t rozpocetpevny = -1;
+    // Mode C: 2^bits buckets of the index; 0: chosen from the length (few: many sequences
+    // share a bucket).
+    int rejstrikbity = 0;
+    // Mode C: parts the index is built and the look-ups are made in side by side; 0: from
+    // the length and the processors (tests force several on small files).
+    int rejstrikpasy = 0;
+    // Mode C: 1 indexes an image small enough straight from its hashes; 0 through the
+    // partitions, as a large one.
+    int rejstrikpriamo = 1;
+    // The checksum: 1 takes the wider registers where the processor has them; 0 keeps
+    // it to the 128-bit form.
+    int crc_siroko = 1;
+};
+
+extern Ladenie ladenie;
+void ladenie_reset(); // every switch back to its default
+
+// Puts the switches back when it goes out of scope (tests).
+struct LadenieSpat {
+    LadenieSpat() = default;
+    LadenieSpat(const LadenieSpat &) = delete;
+    LadenieSpat &operator=(const LadenieSpat &) = delete;
+    ~LadenieSpat() { ladenie_reset(); }
+};
