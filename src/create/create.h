@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "diffile/format.h"
+#include "diffile/prenes.h"
 
 // ---- Encoder state, kept across the buffers of one new file -------------------------
 struct Kodovac {

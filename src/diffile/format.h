@@ -7,7 +7,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 constexpr uint8_t SIGNATURE[2] = {0x44, 0x46};             // "DF", the first two bytes
 constexpr uint16_t SIGNATURE_WORD = 0x4644;                // the same, as a 16-bit word
@@ -16,6 +15,9 @@ constexpr int FILE_MARK_SIZE = 4;
 constexpr int MAX_RELPATH = 254;     // characters of a relative path, without its 0
 constexpr int FILEINFO_SIZE = 13;    // bytes of a FileInfo record
 constexpr int32_t MISSING_SIZE = -1; // `size` of the old FileInfo when there was no old file
+constexpr int64_t MAX_FILE_SIZE =
+    0x7FFFFFFF;                      // the largest size a FileInfo can hold (signed 32 bits)
+constexpr int64_t RESYNC_START = 25; // where the first search after a damaged mark begins
 
 constexpr uint16_t TAG_MASK = 0xC000;  // bits 15-14 of a record word
 constexpr uint16_t LEN_MASK = 0x3FFF;  // bits 13-0: bytes of the new file the record makes
@@ -45,26 +47,6 @@ inline uint32_t get32(const uint8_t *p) {
     return get16(p) | uint32_t(get16(p + 2)) << 16;
 }
 
-// The bytes of a record, mostly a few: 4 to 16 move as two words that may overlap, the
-// rest by memcpy.
-inline void prenes(uint8_t *to, const uint8_t *from, uint32_t n) {
-    if (n >= 8 && n <= 16) {
-        uint64_t a, b;
-        memcpy(&a, from, 8);
-        memcpy(&b, from + n - 8, 8);
-        memcpy(to, &a, 8);
-        memcpy(to + n - 8, &b, 8);
-    } else if (n >= 4 && n < 8) {
-        uint32_t a, b;
-        memcpy(&a, from, 4);
-        memcpy(&b, from + n - 4, 4);
-        memcpy(to, &a, 4);
-        memcpy(to + n - 4, &b, 4);
-    } else {
-        memcpy(to, from, n);
-    }
-}
-
 // The description of one file. `ftime` is the time word then the date word, as the 4
 // bytes the platform reports; it is stored, compared and restored as one unit.
 struct FileInfo {
@@ -89,4 +71,11 @@ inline void fileinfo_unpack(const uint8_t in[FILEINFO_SIZE], FileInfo &fi) {
 // The old FileInfo of an entry without an old file: 00 FF FF FF FF and eight 00.
 inline FileInfo fileinfo_missing() {
     return FileInfo{0, MISSING_SIZE, {0, 0, 0, 0}, 0};
+}
+
+// Whether mode C could have written these sizes: a new size of 0 to MAX_FILE_SIZE, an old
+// size of 0 to MAX_FILE_SIZE or MISSING_SIZE. Read as the unsigned 32 bits they are stored in,
+// anything else is 2 GiB or more.
+inline bool velkosti_mozne(const FileInfo &sta, const FileInfo &nov) {
+    return nov.size >= 0 && (sta.size >= 0 || sta.size == MISSING_SIZE);
 }

@@ -52,7 +52,7 @@ const char *const USAGE[] = {
 // The state of modes C and U.
 void vychodzie_rezimov() {
     create_reset();
-    difu = -1;
+    update_reset();
 }
 
 // A fresh run in a process that may have run before (tests, fuzz targets).

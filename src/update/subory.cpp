@@ -16,29 +16,30 @@
 #include "run/run.h"
 #include "update/update.h"
 
-const uint8_t *image = nullptr;
-int64_t imagelen = -1;
-int64_t imagepos = 0;
-uint8_t outbuf[OUT_BUF];
-uint32_t outlen = 0;
+namespace {
+uint8_t novybuf[OUT_BUF];
+} // namespace
+
+Obraz obr;
+Vystup vyst{.outbuf = novybuf};
 
 namespace {
 
 constexpr int64_t IMAGE_MAX = int64_t(256) << 20; // larger old files are read in pieces
 constexpr int64_t VIEW_MIN = int64_t(1) << 20;    // smaller ones are read: that costs less
 
-uint8_t *imagebuf = nullptr; // the image of a file that is read
-size_t imagecap = 0;         // bytes allocated for it (grow-only)
+uint8_t *obrazbuf = nullptr; // the image of a file that is read
+size_t obrazcap = 0;         // bytes allocated for it (grow-only)
 uint32_t outcrc = CRC_START; // of every byte written to the new file so far
 int outfailed = 0;           // a write of the new file failed
 
 bool room(int64_t len) {
-    if (size_t(len) <= imagecap && imagebuf) return true;
-    dos_free(imagebuf);
-    imagecap = 0;
-    imagebuf = static_cast<uint8_t *>(dos_allocvelky(size_t(len) + 1));
-    if (imagebuf) imagecap = size_t(len) + 1;
-    return imagebuf != nullptr;
+    if (size_t(len) <= obrazcap && obrazbuf) return true;
+    dos_free(obrazbuf);
+    obrazcap = 0;
+    obrazbuf = static_cast<uint8_t *>(dos_allocvelky(size_t(len) + 1));
+    if (obrazbuf) obrazcap = size_t(len) + 1;
+    return obrazbuf != nullptr;
 }
 
 // A large view's checksum is summed in parts side by side and the parts' registers are
@@ -82,25 +83,25 @@ bool view_crc(int handle, int64_t len, uint32_t *crc) {
         return false;
     }
     crc_readerr = 0;
-    image = view;
-    imagelen = len;
+    obr.obraz = view;
+    obr.obrazlen = len;
     return true;
 }
 
 } // namespace
 
 uint32_t stary_crc(int handle) {
-    imagelen = -1;
-    imagepos = 0;
+    obr.obrazlen = -1;
+    obr.obrazpos = 0;
     int64_t len = dos_length(handle);
     uint32_t crc = CRC_START;
     if (len >= VIEW_MIN && len <= IMAGE_MAX && view_crc(handle, len, &crc)) return crc;
     int ok = 0;
     if (len >= 0 && len <= IMAGE_MAX && room(len)) {
-        crc = fcrc32_cely(handle, imagebuf, len, &ok);
+        crc = fcrc32_cely(handle, obrazbuf, len, &ok);
         if (ok == 1) {
-            image = imagebuf;
-            imagelen = len;
+            obr.obraz = obrazbuf;
+            obr.obrazlen = len;
             return crc;
         }
     }
@@ -109,27 +110,33 @@ uint32_t stary_crc(int handle) {
 }
 
 void stary_seek(int handle, int64_t pos) {
-    if (imagelen < 0)
+    if (obr.obrazlen < 0)
         dos_seek(handle, pos);
     else
-        imagepos = pos;
+        obr.obrazpos = pos;
 }
 
 int32_t stary_citaj(int handle, uint8_t *buf, uint32_t n) {
-    if (imagelen < 0) return dos_read(handle, buf, n);
+    if (obr.obrazlen < 0) return dos_read(handle, buf, n);
     uint32_t k = z_obrazu(n);
-    if (k > 0) memcpy(buf, image + imagepos, k);
-    imagepos += k;
+    if (k > 0) memcpy(buf, obr.obraz + obr.obrazpos, k);
+    obr.obrazpos += k;
     return int32_t(k);
 }
 
 void stary_koniec() {
-    imagelen = -1;
+    obr.obrazlen = -1;
     dos_view_end();
 }
 
+void obraz_reset() {
+    obr.obraz = nullptr;
+    obr.obrazlen = -1;
+    obr.obrazpos = 0;
+}
+
 void novy_zaciatok() {
-    outlen = 0;
+    vyst.outlen = 0;
     outcrc = CRC_START;
     outfailed = 0;
 }
@@ -137,10 +144,10 @@ void novy_zaciatok() {
 // The bytes that do not fit: the buffer goes out, full, as often as needed.
 void novy_zapis_cez(int handle, const uint8_t *data, uint32_t n) {
     while (n > 0) {
-        if (outlen == OUT_BUF) novy_dopis(handle);
-        uint32_t k = OUT_BUF - outlen < n ? OUT_BUF - outlen : n;
-        memcpy(outbuf + outlen, data, k);
-        outlen += k;
+        if (vyst.outlen == OUT_BUF) novy_dopis(handle);
+        uint32_t k = OUT_BUF - vyst.outlen < n ? OUT_BUF - vyst.outlen : n;
+        memcpy(vyst.outbuf + vyst.outlen, data, k);
+        vyst.outlen += k;
         data += k;
         n -= k;
     }
@@ -148,24 +155,26 @@ void novy_zapis_cez(int handle, const uint8_t *data, uint32_t n) {
 
 // The checksum is summed over each buffer as it goes out, which is every byte in order.
 void novy_dopis(int handle) {
-    outcrc = blkcrc32(outbuf, outlen, outcrc);
-    if (outlen > 0 && dos_write(handle, outbuf, outlen) != int32_t(outlen)) outfailed = 1;
-    outlen = 0;
+    outcrc = blkcrc32(vyst.outbuf, vyst.outlen, outcrc);
+    if (vyst.outlen > 0 && dos_write(handle, vyst.outbuf, vyst.outlen) != int32_t(vyst.outlen))
+        outfailed = 1;
+    vyst.outlen = 0;
 }
 
 uint32_t novy_crc(int handle) {
     novy_dopis(handle);
-    if (outfailed) return fcrc32(handle, outbuf, OUT_BUF);
+    if (outfailed) return fcrc32(handle, vyst.outbuf, OUT_BUF);
     crc_readerr = 0;
     return outcrc;
 }
 
 void subory_uvolni() {
     dos_view_end();
-    dos_free(imagebuf);
-    imagebuf = nullptr;
-    image = nullptr;
-    imagecap = 0;
-    imagelen = -1;
+    dos_free(obrazbuf);
+    obrazbuf = nullptr;
+    obr.obraz = nullptr;
+    obrazcap = 0;
+    obr.obrazlen = -1;
     novy_zaciatok();
+    citac_uvolni();
 }

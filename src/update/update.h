@@ -3,32 +3,9 @@
 
 #include <cstdint>
 
+#include "diffile/citac.h"
 #include "diffile/format.h"
-
-// ---- The difference file, read through a buffer of its own ---------------------------
-// Tell and seek report exact file positions whatever the buffer holds, since the
-// resynchronisation seeks back to a position taken with tell.
-extern int difu;                          // its handle; -1 when none is open
-void difu_start(int handle);              // a freshly opened file: position 0, buffer empty
-int32_t difu_read(void *buf, uint32_t n); // count (fewer only at the end), or -1 when none came
-// The reader's buffer: difubuf[difu_ofs .. difu_len) are the next bytes of the file.
-constexpr uint32_t DIFU_BUF = 65536;
-extern uint8_t difubuf[DIFU_BUF];
-extern uint32_t difu_len, difu_ofs;
-// The next n bytes where they lie in the reader's buffer, when all of them are there
-// (the reader moves past them); nullptr otherwise, and nothing is read. Inline: it is
-// asked for every record word and every record's bytes.
-inline const uint8_t *difu_kus(uint32_t n) {
-    if (difu_len - difu_ofs < n) return nullptr;
-    const uint8_t *kus = difubuf + difu_ofs;
-    difu_ofs += n;
-    return kus;
-}
-int64_t difu_tell();
-int64_t difu_seek(int64_t pos); // absolute; pos, or -1 with the position unchanged
-// The bytes of the reader's buffer from file position pos on, and how many (n); nullptr
-// when pos is not in it. Nothing is read: for looking ahead at the records to come.
-const uint8_t *difu_dopredu(int64_t pos, uint32_t *n);
+#include "diffile/prenes.h"
 
 // ---- Paths of an entry -----------------------------------------------------------
 constexpr int TEMPNAME_LEN = 12; // "KAV$0000.TMP": the name a new file is built under
@@ -55,19 +32,26 @@ int vytvor_docasny(const char *target, char *tmp, uint8_t attr);
 // The new file is written through one large buffer. Reads and seeks on the old file keep
 // the handle's semantics: a position past the end reads nothing, reads run on from where
 // the last one stopped.
-extern const uint8_t *image;              // the old file's bytes, when imaged
-extern int64_t imagelen;                  // bytes of the current old file in it; -1: not imaged
-extern int64_t imagepos;                  // where the next read of the old file starts
-uint32_t stary_crc(int handle);           // loads the image if it can; crc_readerr as fcrc32
-void stary_seek(int handle, int64_t pos); // absolute, like dos_seek
+struct Obraz {
+    const uint8_t *obraz = nullptr; // the old file's bytes, when imaged
+    int64_t obrazlen = -1;          // bytes of the current old file in it; -1: not imaged
+    int64_t obrazpos = 0;           // where the next read of the old file starts
+};
+extern Obraz obr;
+void obraz_reset();             // no old file imaged (the buffer it was read into is kept)
+uint32_t stary_crc(int handle); // loads the image if it can; crc_readerr as fcrc32
+void stary_seek(int handle, int64_t pos);                  // absolute, like dos_seek
 int32_t stary_citaj(int handle, uint8_t *buf, uint32_t n); // like dos_read
 void stary_koniec();                                       // the entry's old file is closed
 
 // The new file's buffer: outbuf[0 .. outlen) is not written out yet. It stays in the
 // cache while it is filled, summed and handed to the file.
 constexpr uint32_t OUT_BUF = 256u << 10;
-extern uint8_t outbuf[OUT_BUF];
-extern uint32_t outlen;
+struct Vystup {
+    uint8_t *outbuf;     // OUT_BUF bytes
+    uint32_t outlen = 0; // bytes in it not written out yet
+};
+extern Vystup vyst;
 void novy_zaciatok();        // a new file was created: nothing written yet
 void novy_dopis(int handle); // writes out what the buffer holds
 void novy_zapis_cez(int handle, const uint8_t *data, uint32_t n); // novy_zapis, buffer full
@@ -78,37 +62,45 @@ uint32_t novy_crc(int handle);
 // The inline paths below run once or twice for every record.
 
 inline bool stary_v_obraze() { // the old file is an image: stary_do_noveho takes its data
-    return imagelen >= 0;
+    return obr.obrazlen >= 0;
 }
 
 inline void stary_priprav(int64_t pos) { // asks the memory for the image's byte at pos
-    if (pos >= 0 && pos < imagelen) __builtin_prefetch(image + pos);
+    if (pos >= 0 && pos < obr.obrazlen) __builtin_prefetch(obr.obraz + pos);
 }
 
 // Bytes of the image from its position on, up to n: fewer at its end, none past it.
 inline uint32_t z_obrazu(uint32_t n) {
-    if (imagepos >= imagelen) return 0;
-    return imagelen - imagepos < n ? uint32_t(imagelen - imagepos) : n;
+    if (obr.obrazpos >= obr.obrazlen) return 0;
+    return obr.obrazlen - obr.obrazpos < n ? uint32_t(obr.obrazlen - obr.obrazpos) : n;
 }
 
 inline void novy_zapis(int handle, const uint8_t *data, uint32_t n) { // buffered write
-    if (n > OUT_BUF - outlen) return novy_zapis_cez(handle, data, n);
-    prenes(outbuf + outlen, data, n);
-    outlen += n;
+    if (n > OUT_BUF - vyst.outlen) return novy_zapis_cez(handle, data, n);
+    prenes(vyst.outbuf + vyst.outlen, data, n);
+    vyst.outlen += n;
 }
 
 // Up to n bytes of the old file from its position on go to the new file novy (none when
 // novy is -1); returns how many (fewer at the end of the file) and moves on by as many.
 inline uint32_t stary_do_noveho(int novy, uint32_t n) {
     uint32_t k = z_obrazu(n);
-    if (novy != -1 && k > 0) novy_zapis(novy, image + imagepos, k);
-    imagepos += k;
+    if (novy != -1 && k > 0) novy_zapis(novy, obr.obraz + obr.obrazpos, k);
+    obr.obrazpos += k;
     return k;
 }
 
-void subory_uvolni(); // the image goes back at the end of the run
+void subory_uvolni(); // the image and the reader's memory go back at the end of the run
 
 // ---- One entry -----------------------------------------------------------------------
 // Checks the old file, rebuilds the new one from the entry's records. The difference
-// file stands at the entry's first record; `resync` is where a cut record word sends it.
-void rebuildfile(const char *relpath, int64_t resync);
+// file stands at the entry's first record; `dlzka` is the whole length of the relative
+// path as stored, of which `relpath` holds at most MAX_RELPATH characters.
+void rebuildfile(const char *relpath, uint32_t dlzka);
+// The entry's records applied to the new file (or, with pouzi false, read and dropped),
+// up to where the reader says they end.
+void zaznamy(bool pouzi);
+
+// Everything of mode U back to the state of a fresh run (tests and fuzz targets run
+// many in one process); the reader of the difference file included.
+void update_reset();

@@ -3,6 +3,7 @@
 
 #include "diffile/crc.h"
 #include "diffile/format.h"
+#include "diffile/prenes.h"
 #include "testutil.h"
 
 namespace {

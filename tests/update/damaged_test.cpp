@@ -112,9 +112,9 @@ TEST_F(UpdateDamaged, HugePath) {
     with0.plain(huge, ut::text("x"));
     without0.mark().raw(ut::text(huge));
     tu::RunResult r = update(with0.b, "huge path");
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 13);
     EXPECT_NE(r.out.find(std::string(254, 'p') + "  17.05"), std::string::npos);
-    EXPECT_EQ(tu::read_text(t / ("out/" + std::string(254, 'p'))), "x");
+    EXPECT_FALSE(tu::exists(t / ("out/" + std::string(254, 'p'))));
     EXPECT_EQ(update(without0.b, "huge path without its 0").status, 8);
 }
 

@@ -297,14 +297,26 @@ TEST(UpdateListing, ControlCharactersPrintAsQuestionMarks) {
               "x");
 }
 
-// A 300-character path keeps 254; the FileInfo records come after its 0.
-TEST(UpdateListing, LongPathIsCutTo254) {
+// A path longer than 254 characters is refused like any path that may not be used: the
+// listing line shows its first 254, nothing is made (not under the cut name either), its
+// records are read and dropped, and the next entry is read as usual. 254 are kept.
+TEST(UpdateListing, PathOver254IsRefused) {
     Upd u;
-    std::string p300(300, 'p');
-    auto r = u.run(Dif().plain(p300, ut::text("abc")));
-    std::string p254(254, 'p');
-    EXPECT_EQ(r.rc, 0) << r.log;
-    EXPECT_NE(r.out.find(p254 + "  17.05.1993 14:30           3\n"), std::string::npos);
+    std::string p254(254, 'p'), p255(255, 'p'), p300(300, 'p');
+    auto r = u.run(
+        Dif().plain(p300, ut::text("abc")).plain(p255, ut::text("de")).plain("B", ut::text("b")));
+    EXPECT_EQ(r.rc, 13) << r.log;
+    EXPECT_NE(r.out.find(p254 +
+                         "  17.05.1993 14:30           3\n"
+                         "!!! Cesta '" +
+                         p254 + "' je pridlha, subor sa preskoci\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(ut::count(r.out, "je pridlha"), 2u);
+    EXPECT_FALSE(tu::exists(u.n(p254)));
+    EXPECT_EQ(tu::read_text(u.n("B")), "b");
+    auto k = u.run(Dif().plain(p254, ut::text("abc")));
+    EXPECT_EQ(k.rc, 0) << k.log;
     EXPECT_EQ(tu::read_text(u.n(p254)), "abc");
 }
 

@@ -5,10 +5,10 @@
 
 #include <random>
 
+#include "diffile/citac.h"
 #include "dos/dos.h"
 #include "dos/dos_test.h"
 #include "testutil.h"
-#include "update/update.h"
 
 namespace {
 
@@ -20,16 +20,16 @@ struct Opened {
         difu_start(dos_open((t / "f").c_str()));
     }
     ~Opened() {
-        dos_close(difu);
-        difu = -1;
+        dos_close(cit.difu);
+        cit.difu = -1;
     }
 };
 
-TEST(UpdateDifu, ReadsAndSeeksMatchTheFile) {
+TEST(DiffileDifu, ReadsAndSeeksMatchTheFile) {
     const uint32_t seed = 20261222;
     SCOPED_TRACE("seed " + std::to_string(seed));
     Opened f(300000, seed);
-    ASSERT_GE(difu, 0);
+    ASSERT_GE(cit.difu, 0);
     std::mt19937 g(seed);
     int64_t pos = 0;
     std::vector<uint8_t> buf(100000);
@@ -61,7 +61,7 @@ TEST(UpdateDifu, ReadsAndSeeksMatchTheFile) {
     }
 }
 
-TEST(UpdateDifu, ByteReadsAreBuffered) {
+TEST(DiffileDifu, ByteReadsAreBuffered) {
     Opened f(1000, 1);
     dos_resetfaults();
     uint8_t b;
@@ -74,7 +74,7 @@ TEST(UpdateDifu, ByteReadsAreBuffered) {
     EXPECT_EQ(b, f.data[500]);
 }
 
-TEST(UpdateDifu, FailedReadReportsWhatCame) {
+TEST(DiffileDifu, FailedReadReportsWhatCame) {
     Opened f(70000, 2);
     dos_resetfaults();
     std::vector<uint8_t> buf(70000);

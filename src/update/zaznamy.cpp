@@ -1,0 +1,217 @@
+// The records of one entry of mode U, applied to the new file: old data from the old
+// file (its image when it has one), new data from the difference file. The reader
+// (diffile/citac.h) says what each record is and where the records end; this file only
+// applies them. Map: one record of each kind; the look-ahead at the old data to come; a
+// run of records in registers; the loop.
+#include <cstring>
+
+#include "run/run.h"
+#include "update/spravy.h"
+#include "update/update.h"
+
+namespace {
+
+// Bytes that cannot be read are written as zeros.
+void dopln_nulami(int32_t got, uint16_t n) {
+    if (got < 0) got = 0;
+    if (uint32_t(got) < n) memset(bf1 + got, 0, n - uint32_t(got));
+}
+
+void zapis_novy(uint16_t n) {
+    if (novy != -1) novy_zapis(novy, bf1, n);
+}
+
+// Moves the old file to pozs; a position before its start reads as nothing.
+void posun_stary() {
+    stary_seek(stary, pozs >= 0 ? pozs : dos_length(stary));
+}
+
+void stare_data(uint16_t len, int32_t shift, uint64_t nova) {
+    if (shift != 0) {
+        pozs = int32_t(uint32_t(pozs) + uint32_t(shift));
+        if (stary != -1) posun_stary();
+    }
+    if (full) {
+        char line[96];
+        snprintf(line, sizeof line, "%05lx: shft %-ld, old %d from %05lx\n",
+                 (unsigned long)uint32_t(nova), long(shift), int(len),
+                 (unsigned long)uint32_t(pozs));
+        zapis(line);
+    }
+    uint16_t done = 0;
+    // From the image straight to the new file; what lies past its end, as below.
+    if (stary != -1 && stary_v_obraze()) done = uint16_t(stary_do_noveho(novy, len));
+    while (done < len) {
+        uint16_t n = len - done < VELBUF ? uint16_t(len - done) : VELBUF;
+        dopln_nulami(stary != -1 ? stary_citaj(stary, bf1, n) : 0, n);
+        zapis_novy(n);
+        done = uint16_t(done + n);
+    }
+    pozs = int32_t(uint32_t(pozs) + len);
+}
+
+void nove_data(uint16_t len, uint64_t nova) {
+    if (full) {
+        char line[64];
+        snprintf(line, sizeof line, "%05lx: new %d\n", (unsigned long)uint32_t(nova), int(len));
+        zapis(line);
+    }
+    // Straight from the reader's buffer when the record lies whole in it.
+    const uint8_t *kus = novy != -1 ? difu_kus(len) : nullptr;
+    if (kus) {
+        novy_zapis(novy, kus, len);
+        return;
+    }
+    for (uint16_t done = 0; done < len;) {
+        uint16_t n = len - done < VELBUF ? uint16_t(len - done) : VELBUF;
+        dopln_nulami(difu_read(bf1, n), n);
+        zapis_novy(n);
+        done = uint16_t(done + n);
+    }
+}
+
+// Looking ahead: the old data of the next records is asked for while the current one
+// is applied, since short copies from all over the old file would each wait on memory.
+// predpos is the difference file's position of the next record to look at, predpozs
+// the old file's position before it, predn the records looked at ahead of the current.
+constexpr uint32_t DOPREDU = 16;
+int64_t predpos = -1;
+uint32_t predpozs = 0;
+uint32_t predn = 0;
+
+// Looks ahead over the records from q (up to end) until *ahead of them have been looked
+// at, asking for the old data of each old-data record; *old follows the old position.
+// Returns where it stopped: at the terminator or the first record not whole before end.
+inline const uint8_t *pozri(const uint8_t *q, const uint8_t *end, uint32_t *old, uint32_t *ahead) {
+    for (; *ahead < DOPREDU; ++*ahead) {
+        Zaznam z;
+        uint32_t dlzka = zaznam_z(q, uint32_t(end - q), &z);
+        if (dlzka == 0 || z.word == TERMINATOR) break;
+        if (z.tag == TAG_NEW) {
+            if (uint32_t(end - q) - dlzka < z.len) break;
+            q += dlzka + z.len;
+            continue;
+        }
+        *old += uint32_t(z.shift);
+        stary_priprav(int32_t(*old));
+        *old += z.len;
+        q += dlzka;
+    }
+    return q;
+}
+
+void pozri_dopredu() {
+    int64_t teraz = difu_tell();
+    if (predpos < teraz) {
+        predpos = teraz;
+        predpozs = uint32_t(pozs);
+        predn = 0;
+    }
+    uint32_t n = 0;
+    const uint8_t *b = difu_dopredu(predpos, &n);
+    if (b) predpos += pozri(b, b + n, &predpozs, &predn) - b;
+}
+
+// A run of records applied with the reader's, the old file's and the new file's
+// positions in registers: in data that is not in the old file new-data records come one
+// after the other, one for each search cycle, and edited text is a long run of records
+// of a few bytes each; most of their cost was reloading the run-wide state after every
+// store. Each record is applied as the general loop applies it, the progress line after
+// it, and the old data of the record DOPREDU ahead is asked for meanwhile. The run ends
+// before the first record that does not lie whole in the reader's buffer, would not fit
+// in the new file's buffer or would pass the end of the new file, or whose old data is
+// not all in the image or would have to come from before the old file's start: the
+// general loop goes on from there.
+void behom() {
+    const uint8_t *const zaciatok = cit.difubuf + cit.difu_ofs;
+    const uint8_t *const end = cit.difubuf + cit.difu_len;
+    const uint8_t *p = zaciatok;
+    uint8_t *out = vyst.outbuf + vyst.outlen, *const outend = vyst.outbuf + OUT_BUF;
+    const uint64_t size = cit.velkost;
+    uint64_t nova = cit.nova;
+    const bool stare_ok = stary != -1 && stary_v_obraze();
+    int64_t ip = obr.obrazpos;
+    uint32_t old = uint32_t(pozs); // wraps as the general loop's sum does
+    // The look-ahead: q is qn records ahead of p, and qold the old position there.
+    const uint8_t *q = p;
+    uint32_t qold = old, qn = 0;
+    for (;;) {
+        Zaznam z;
+        uint32_t dlzka = zaznam_z(p, uint32_t(end - p), &z);
+        if (dlzka == 0 || z.word == TERMINATOR) break;
+        if (uint32_t(outend - out) < z.len || z.len > size - nova) break;
+        if (z.tag == TAG_NEW) {
+            if (uint32_t(end - p) - dlzka < z.len) break;
+            prenes(out, p + dlzka, z.len);
+            p += dlzka + z.len;
+        } else {
+            uint32_t from = old + uint32_t(z.shift);
+            int64_t at = z.shift != 0 ? int64_t(int32_t(from)) : ip;
+            if (!stare_ok || at < 0 || at > obr.obrazlen || obr.obrazlen - at < z.len) break;
+            if (q <= p) {
+                q = p;
+                qold = old;
+                qn = 0;
+            }
+            q = pozri(q, end, &qold, &qn);
+            prenes(out, obr.obraz + at, z.len);
+            ip = at + z.len;
+            old = from + z.len;
+            p += dlzka;
+        }
+        if (qn > 0) qn--;
+        out += z.len;
+        nova += z.len;
+        newpt = int32_t(nova);
+        teplomer();
+    }
+    if (p == zaciatok) return;
+    cit.difu_ofs = uint32_t(p - cit.difubuf);
+    cit.nova = nova;
+    vyst.outlen = uint32_t(out - vyst.outbuf);
+    obr.obrazpos = ip;
+    pozs = int32_t(old);
+    predpos = -1; // the general loop looks ahead from where it stands
+}
+
+// Records that are only read: where they end is all that matters.
+void preskoc() {
+    Hranica h;
+    uint64_t n;
+    if (zaznamy_preskoc(&h, &n) == K_KRATKY) {
+        hlas(TEXT_PREDCASNY);
+        errlvl = 8;
+    }
+    newpt = int32_t(cit.nova < uint64_t(INT32_MAX) ? cit.nova : uint64_t(INT32_MAX));
+}
+
+} // namespace
+
+void zaznamy(bool pouzi) {
+    zaznamy_zaciatok(nov);
+    // Without a new file and without the full log a record has no effect but its place.
+    if (!pouzi || (novy == -1 && !full)) return preskoc();
+    predpos = -1;
+    bool stare = true; // the last record was old data: those come in runs, so look ahead
+    for (;;) {
+        if (!full && novy != -1) behom();
+        if (stare && stary_v_obraze()) pozri_dopredu();
+        if (predn > 0) predn--;
+        Zaznam z;
+        if (!zaznam_citaj(&z)) {
+            hlas(TEXT_PREDCASNY);
+            errlvl = 8;
+            return;
+        }
+        if (z.word == TERMINATOR) return;
+        stare = z.tag != TAG_NEW;
+        if (stare)
+            stare_data(z.len, z.shift, cit.nova);
+        else
+            nove_data(z.len, cit.nova);
+        bool koniec = zaznam_koniec(z.len);
+        newpt = int32_t(cit.nova < uint64_t(INT32_MAX) ? cit.nova : uint64_t(INT32_MAX));
+        if (koniec) return;
+        teplomer();
+    }
+}
