@@ -56,7 +56,8 @@ int dos_mkdir(const char *path); // 0 or -1 (5 when the name exists)
 // (read-only and archive never exclude). A symbolic link is listed as what it points
 // to; a link to a directory also carries the system bit; a dangling link is a file.
 // FIFOs, sockets and devices are never listed. "." and ".." are listed as plain
-// directories. The order is the directory's own.
+// directories. A name is never hidden by its leading "." (on Linux that is only a
+// habit of listings). The order is the directory's own.
 struct dos_ffblk {
     uint8_t attr;
     uint16_t time, date; // packed MS-DOS time and date of the entry
@@ -67,6 +68,7 @@ struct dos_ffblk {
     uint8_t mask_;
 };
 int dos_findfirst(const char *pattern, uint8_t mask, dos_ffblk *f); // 0 found, -1 none (18, 3)
+int dos_findfirstat(int dir, uint8_t mask, dos_ffblk *f);           // the same in a held directory
 int dos_findnext(dos_ffblk *f);   // 0 found, -1 no more; the search is closed then
 void dos_findclose(dos_ffblk *f); // ends a search early; harmless on an ended one
 
@@ -86,6 +88,35 @@ inline bool dos_sameid(const dos_id &a, const dos_id &b) {
 
 int dos_rename(const char *from, const char *to); // replaces `to`, never follows a link at it
 int dos_remove(const char *path);
+// 0 when the program may write to the file at path (write permission, not checked by
+// opening it), -1 otherwise (2, 3, 5).
+int dos_canwrite(const char *path);
+
+// ---- Directories by handle ----------------------------------------------------------
+
+// A directory held by a handle, so that the names in it are reached through the handle
+// and never by a path: nothing put in the place of one of its directories meanwhile
+// (a link above all) can lead elsewhere. A name given with a directory handle is one
+// name, never "", "." or "..", with no "\" or "/" (else -1, 3). Directory handles are
+// closed with dos_close.
+int dos_diropen(const char *path);                // a tree's root by its path (links followed)
+int dos_diropenat(int dir, const char *name);     // -1: 2 missing, 3 a link or no directory
+int dos_mkdirat(int dir, const char *name);       // 0 or -1 (5 when the name exists)
+dos_kind_t dos_kindat(int dir, const char *name); // as dos_kind
+// Identity of what the name leads to, a final link followed, as dos_pathid.
+int dos_idat(int dir, const char *name, dos_id *id);
+// Identity of the name itself, a link not followed; 0 or -1 (2 when missing).
+int dos_entryid(int dir, const char *name, dos_id *id);
+int dos_openat(int dir, const char *name); // as dos_open: a final link is followed
+// Creates a file in dir under a name that names nothing yet, read and write, as
+// dos_creat; the name ("KAV$0000.TMP", "KAV$0001.TMP", ...) goes into name. A handle, or
+// -1 (5 when every name was taken; a link is never followed).
+constexpr int DOS_TEMPNAME = 13; // bytes of such a name, its 0 included
+int dos_creattempat(int dir, char name[DOS_TEMPNAME], uint8_t attr);
+int dos_renameat(int dir, const char *from, const char *to); // replaces `to`, as dos_rename
+// Renames only when nothing has the name `to`, a link included: -1 (80) otherwise.
+int dos_renamenewat(int dir, const char *from, const char *to);
+int dos_removeat(int dir, const char *name); // a file or a link, never a directory
 
 // ---- Files by handle --------------------------------------------------------------
 
@@ -107,7 +138,12 @@ int64_t dos_length(int handle);            // or -1
 // (time word first, little-endian) in local time, clamped to 1980..2107.
 int dos_getftime(int handle, uint8_t ft[4]);
 int dos_setftime(int handle, const uint8_t ft[4]); // sets exactly the stored time
+int dos_settimenow(int handle); // the file's modification time becomes the present
 int dos_close(int handle);
+// The permission bits of an open file (rwx for owner, group, others: 0777 at most), and
+// setting them exactly (no umask); set-id and sticky bits are never given.
+int dos_getmode(int handle); // the bits, or -1
+int dos_setmode(int handle, int bits);
 int dos_chsize(int handle, int64_t size); // cuts or extends the file to size bytes; 0 or -1
 
 // ---- File views -------------------------------------------------------------------

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 
 using namespace dos_sys;
 
@@ -17,11 +18,10 @@ using namespace dos_sys;
 
 // Opens without blocking (a FIFO would wait for a writer) and keeps only regular files;
 // a file being created may also be a character device (-d/dev/null, -d/dev/full).
-static int open_regular(const char *path, int flags, mode_t mode) {
-    char native[PATH_MAX];
-    if (to_native(path, native, sizeof native) != 0) return -1;
-    int fd = open(native, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
-    if (fd < 0) return os_fail(native);
+// `native` is relative to the directory dir (AT_FDCWD: the working directory).
+static int open_regular_at(int dir, const char *native, int flags, mode_t mode) {
+    int fd = openat(dir, native, flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd < 0) return os_fail(dir == AT_FDCWD ? native : nullptr);
     struct stat st;
     bool usable =
         fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || ((flags & O_CREAT) && S_ISCHR(st.st_mode)));
@@ -35,9 +35,21 @@ static int open_regular(const char *path, int flags, mode_t mode) {
     return fd;
 }
 
+static int open_regular(const char *path, int flags, mode_t mode) {
+    char native[PATH_MAX];
+    if (to_native(path, native, sizeof native) != 0) return -1;
+    return open_regular_at(AT_FDCWD, native, flags, mode);
+}
+
 int dos_open(const char *path) {
     if (injected(DOS_OP_OPEN)) return fail(DOSERR_ACCESS);
     return open_regular(path, O_RDONLY, 0);
+}
+
+int dos_openat(int dir, const char *name) {
+    if (injected(DOS_OP_OPEN)) return fail(DOSERR_ACCESS);
+    if (!one_name(name)) return fail(DOSERR_NOPATH);
+    return open_regular_at(dir, name, O_RDONLY, 0);
 }
 
 static mode_t file_mode(uint8_t attr) {
@@ -57,6 +69,20 @@ int dos_creatnew(const char *path, uint8_t attr) {
     int fd = open(native, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, file_mode(attr));
     if (fd >= 0) return fd;
     return errno == EEXIST ? fail(DOSERR_EXISTS) : os_fail(native);
+}
+
+// Each name is taken by creating it: nothing can be put in its place between a look and
+// the creation, and a link there is never followed.
+int dos_creattempat(int dir, char name[DOS_TEMPNAME], uint8_t attr) {
+    for (int n = 0; n < 1000; n++) {
+        if (injected(DOS_OP_CREAT)) return fail(DOSERR_ACCESS);
+        snprintf(name, DOS_TEMPNAME, "KAV$%04d.TMP", n);
+        int fd =
+            openat(dir, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, file_mode(attr));
+        if (fd >= 0) return fd;
+        if (errno != EEXIST) return os_fail(nullptr);
+    }
+    return fail(DOSERR_ACCESS);
 }
 
 int32_t dos_read(int handle, void *buf, uint32_t n) {
@@ -118,6 +144,19 @@ int dos_setftime(int handle, const uint8_t ft[4]) {
     ts[1].tv_sec = unpack_time(ft);
     ts[1].tv_nsec = 0;
     return futimens(handle, ts) == 0 ? 0 : fail(DOSERR_GENERAL);
+}
+
+int dos_settimenow(int handle) {
+    return futimens(handle, nullptr) == 0 ? 0 : fail(DOSERR_GENERAL);
+}
+
+int dos_getmode(int handle) {
+    struct stat st;
+    return fstat(handle, &st) == 0 ? int(st.st_mode & 0777) : fail(DOSERR_GENERAL);
+}
+
+int dos_setmode(int handle, int bits) {
+    return fchmod(handle, mode_t(bits & 0777)) == 0 ? 0 : fail(dos_error(errno, nullptr));
 }
 
 int dos_close(int handle) {

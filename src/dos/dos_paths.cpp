@@ -74,6 +74,13 @@ bool dos_sys::is_sep(char c) {
     return c == '\\' || c == '/';
 }
 
+bool dos_sys::one_name(const char *name) {
+    if (!name[0] || strcmp(name, ".") == 0 || strcmp(name, "..") == 0) return false;
+    for (const char *p = name; *p; p++)
+        if (is_sep(*p)) return false;
+    return true;
+}
+
 bool dos_sys::append(char *out, size_t cap, size_t &len, const char *s) {
     size_t n = strlen(s);
     if (len + n >= cap) return false;
@@ -283,4 +290,10 @@ int dos_remove(const char *path) {
     char native[PATH_MAX];
     if (to_native(path, native, sizeof native) != 0) return -1;
     return unlink(native) == 0 ? 0 : os_fail(native);
+}
+
+int dos_canwrite(const char *path) {
+    char native[PATH_MAX];
+    if (to_native(path, native, sizeof native) != 0) return -1;
+    return faccessat(AT_FDCWD, native, W_OK, AT_EACCESS) == 0 ? 0 : os_fail(native);
 }

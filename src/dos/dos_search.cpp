@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstring>
@@ -43,7 +44,6 @@ bool describe(DIR *dir, const char *name, dos_ffblk *f) {
     } else {
         return false;
     }
-    if (name[0] == '.' && strcmp(name, ".") != 0 && strcmp(name, "..") != 0) f->attr |= FA_HIDDEN;
     if (!(st.st_mode & S_IWUSR)) f->attr |= FA_RDONLY;
     uint8_t ft[4];
     pack_time(st.st_mtime, ft);
@@ -87,6 +87,20 @@ int dos_findfirst(const char *pattern, uint8_t mask, dos_ffblk *f) {
     DIR *dir = opendir(native[0] ? native : ".");
     if (!dir) return fail(DOSERR_NOPATH);
     f->dir_ = dir;
+    return next_entry(f);
+}
+
+int dos_findfirstat(int dir, uint8_t mask, dos_ffblk *f) {
+    f->dir_ = nullptr;
+    f->mask_ = mask;
+    // The search reads from a handle of its own, so the caller's stays as it was.
+    int fd = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR *d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (!d) {
+        if (fd >= 0) close(fd);
+        return fail(DOSERR_NOPATH);
+    }
+    f->dir_ = d;
     return next_entry(f);
 }
 

@@ -31,6 +31,8 @@ inline int os_fail(const char *native) {
 bool injected(dos_op op);
 
 bool is_sep(char c);
+// A single name for use with a directory handle: not "", "." or "..", no separator.
+bool one_name(const char *name);
 // Appends s to out (of cap bytes, len used); false when it does not fit.
 bool append(char *out, size_t cap, size_t &len, const char *s);
 // Resolves a DOS path to a native one: the drive (explicit or current), then the path

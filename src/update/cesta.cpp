@@ -1,5 +1,12 @@
 // Paths of mode U. A relative path comes from outside input: it must stay below the
 // NEW root, and nothing already in the NEW tree may lead it elsewhere.
+//
+// The directories of an entry's path are entered by handle, one name at a time from the
+// NEW root's handle, never following a link: a directory swapped for a link between a
+// look and its use leads nowhere. The chain of held directories stays from one entry to
+// the next, since the entries come in the walk's order and mostly share their
+// directories; only what differs is entered anew.
+#include <cstdio>
 #include <cstring>
 
 #include "dos/dos.h"
@@ -8,17 +15,85 @@
 
 namespace {
 
+// held[0] is the NEW root, held[i] the directory of the path's first i names (meno[i]),
+// held[0 .. pocet) open. A relative path of 254 characters has at most 127 directories.
+constexpr int HLBKA = MAX_RELPATH / 2 + 1;
+int held[HLBKA + 1];
+char meno[HLBKA + 1][FULLPATH];
+int pocet = 0;
+char koren[FULLPATH]; // the root the chain belongs to
+
 // The platform takes both as separators, so both must be checked as such.
 bool oddelovac(char c) {
     return c == '\\' || c == '/';
 }
 
-// nadr followed by the first n characters of rel; both fit FULLPATH by their limits.
-void predpona(char *out, const char *rel, size_t n) {
-    size_t k = strlen(nadr);
-    memcpy(out, nadr, k);
-    memcpy(out + k, rel, n);
-    out[k + n] = 0;
+// The name of rel from position i up to the next separator (or the end), into out.
+size_t meno_od(const char *rel, size_t i, char *out) {
+    size_t e = i;
+    while (rel[e] && !oddelovac(rel[e])) e++;
+    memcpy(out, rel + i, e - i);
+    out[e - i] = 0;
+    return e;
+}
+
+void pusti(int kolko) { // keeps the first `kolko` held directories
+    while (pocet > kolko) dos_close(held[--pocet]);
+}
+
+// The root held, for the NEW root of this run; false when it cannot be entered.
+bool drz_koren() {
+    if (pocet > 0 && strcmp(koren, nadr) == 0) return true;
+    pusti(0);
+    int h = dos_diropen(nadr);
+    if (h < 0) return false;
+    held[0] = h;
+    pocet = 1;
+    snprintf(koren, sizeof koren, "%s", nadr);
+    return true;
+}
+
+// One more directory held: `name` in the last one held.
+bool drz(const char *name) {
+    if (pocet > HLBKA) return false;
+    int h = dos_diropenat(held[pocet - 1], name);
+    if (h < 0) return false;
+    snprintf(meno[pocet], FULLPATH, "%s", name);
+    held[pocet++] = h;
+    return true;
+}
+
+// Walks rel's directories, keeping what is held of them: stops at the last separator,
+// at the first directory that is not there (*stav 0) or at one that is anything but a
+// directory (*stav 1); returns the position reached (behind its separator).
+size_t vstup(const char *rel, int *stav) {
+    *stav = 0;
+    if (!drz_koren()) return 0;
+    char name[FULLPATH];
+    int uroven = 1; // the held chain matches rel's names up to here
+    size_t dosiel = 0;
+    for (size_t i = 0;;) {
+        size_t e = meno_od(rel, i, name);
+        if (!rel[e]) break; // the file's own name
+        if (strcmp(name, ".") != 0) {
+            if (uroven < pocet && strcmp(meno[uroven], name) == 0) {
+                uroven++;
+            } else {
+                pusti(uroven);
+                if (!drz(name)) {
+                    dos_kind_t k = dos_kindat(held[pocet - 1], name);
+                    if (k != DOS_NONE && k != DOS_DIR) *stav = 1;
+                    pusti(uroven);
+                    return *stav ? e : dosiel;
+                }
+                uroven++;
+            }
+        }
+        dosiel = e + 1;
+        i = e + 1;
+    }
+    pusti(uroven);
+    return dosiel;
 }
 
 } // namespace
@@ -36,54 +111,41 @@ int cesta_mimo(const char *rel) {
 }
 
 int cesta_cez_odkaz(const char *rel, char *zly, int cap, size_t *skutocne) {
-    char dir[FULLPATH];
-    *skutocne = 0;
-    for (size_t i = 0; rel[i]; i++) {
-        if (!oddelovac(rel[i])) continue;
-        predpona(dir, rel, i);
-        dos_kind_t k = dos_kind(dir);
-        if (k == DOS_DIR) {
-            *skutocne = i + 1;
-            continue;
-        }
-        if (k == DOS_NONE) return 0; // the rest is created below a real directory
-        size_t n = i < size_t(cap - 1) ? i : size_t(cap - 1);
-        memcpy(zly, rel, n);
-        zly[n] = 0;
-        return 1;
-    }
-    return 0;
+    int stav;
+    size_t k = vstup(rel, &stav);
+    *skutocne = stav ? 0 : k;
+    if (!stav) return 0;
+    size_t n = k < size_t(cap - 1) ? k : size_t(cap - 1);
+    memcpy(zly, rel, n);
+    zly[n] = 0;
+    return 1;
 }
 
 int vytvor_adresare(const char *rel, size_t skutocne) {
-    char dir[FULLPATH];
-    for (size_t i = skutocne; rel[i]; i++) {
-        if (!oddelovac(rel[i])) continue;
-        predpona(dir, rel, i);
-        if (dos_kind(dir) == DOS_DIR) continue;
-        int err = dos_mkdir(dir) == 0 ? 0 : dos_errno;
-        if (dos_kind(dir) != DOS_DIR) return err ? err : DOSERR_ACCESS;
+    if (pocet == 0 && !drz_koren()) return DOSERR_NOPATH;
+    char name[FULLPATH];
+    for (size_t i = skutocne;;) {
+        size_t e = meno_od(rel, i, name);
+        if (!rel[e]) return 0;
+        i = e + 1;
+        if (strcmp(name, ".") == 0) continue;
+        int err = dos_mkdirat(held[pocet - 1], name) == 0 ? 0 : dos_errno;
+        if (!drz(name)) return err ? err : DOSERR_ACCESS;
     }
-    return 0;
 }
 
-// Each name is taken by creating it: nothing can be put in its place between a look
-// and the creation, and a link there is never followed.
-int vytvor_docasny(const char *target, char *tmp, uint8_t attr) {
-    const char *slash = target;
-    for (const char *p = target; *p; p++)
-        if (oddelovac(*p)) slash = p + 1;
-    size_t k = size_t(slash - target);
-    if (k + TEMPNAME_LEN >= size_t(FULLPATH)) {
-        dos_errno = DOSERR_ACCESS;
-        return -1;
-    }
-    memcpy(tmp, target, k);
-    for (int n = 0; n < 1000; n++) {
-        snprintf(tmp + k, FULLPATH - k, "KAV$%04d.TMP", n);
-        int h = dos_creatnew(tmp, attr);
-        if (h >= 0 || dos_errno != DOSERR_EXISTS) return h;
-    }
-    dos_errno = DOSERR_ACCESS;
-    return -1;
+int adresar_noveho() {
+    return pocet > 0 ? held[pocet - 1] : -1;
+}
+
+const char *meno_suboru(const char *rel) {
+    const char *name = rel;
+    for (const char *p = rel; *p; p++)
+        if (oddelovac(*p)) name = p + 1;
+    return name;
+}
+
+void cesty_uvolni() {
+    pusti(0);
+    koren[0] = 0;
 }

@@ -1,11 +1,13 @@
 // One entry of mode U: check the old file, rebuild the new one from the records, check
 // the result.
 //
-// The new file is always built under a free name in its own directory and renamed onto
-// its place at the end. So nothing already in the NEW tree is ever written through (a
-// link there is replaced, its target stays as it was), and when OLD and NEW are one
-// directory the old file is done with before anything takes its name. A rebuilt file
-// that fails its checks takes the place of anything but the entry's own old file.
+// The new file is always built under a free name in its own directory, reached by handle,
+// and renamed onto its place at the end. So nothing already in the NEW tree is ever
+// written through (a link there is replaced, its target stays as it was), and when OLD
+// and NEW are one directory the old file is done with before anything takes its name.
+// A rebuilt file that fails its checks never takes the place of anything: it is removed
+// when its place is taken, and where its place is free it stays there dated with the
+// time of the run, so that nothing takes it for the file described.
 #include <cstring>
 
 #include "diffile/crc.h"
@@ -16,8 +18,9 @@
 
 namespace {
 
-char novacesta[FULLPATH]; // nadr + relative path: where the new file belongs
-char docasna[FULLPATH];   // the name it is built under
+int novadresar = -1;        // the held directory the new file belongs in
+const char *novemeno;       // its name there
+char docasna[DOS_TEMPNAME]; // the name it is built under
 
 void hlas_cislo(const char *format, long n) {
     char text[128];
@@ -100,18 +103,32 @@ bool otvor_stary(const char *rel) {
     return true;
 }
 
+// The permission bits of the old file, when there is one, less the write bits when the
+// new file is to be read-only; without one the file keeps those it was created with.
+void daj_prava() {
+    int bits = stary != -1 ? dos_getmode(stary) : -1;
+    if (bits < 0) return;
+    if (nov.attr & FA_RDONLY) bits &= ~0222;
+    dos_setmode(novy, bits);
+}
+
 // The directories and the file to write into; novy is -1 when that failed.
 void vytvor_novy(const char *rel) {
-    spoj(novacesta, nadr, rel);
     int err = vytvor_adresare(rel, skutocne);
-    dos_kind_t k = dos_kind(novacesta);
-    if (!err && (k == DOS_DIR || k == DOS_OTHER)) err = DOSERR_ACCESS;
+    novadresar = adresar_noveho();
+    novemeno = meno_suboru(rel);
     if (!err) {
-        novy = vytvor_docasny(novacesta, docasna, nov.attr);
+        dos_kind_t k = strcmp(novemeno, ".") == 0 ? DOS_DIR : dos_kindat(novadresar, novemeno);
+        if (k == DOS_DIR || k == DOS_OTHER) err = DOSERR_ACCESS;
+    }
+    if (!err) {
+        novy = dos_creattempat(novadresar, docasna, nov.attr);
         if (novy < 0)
             err = dos_errno;
-        else
+        else {
             novy_zaciatok();
+            daj_prava();
+        }
     }
     if (!err) return;
     novy = -1;
@@ -144,27 +161,19 @@ bool skontroluj_novy() {
     return dobry;
 }
 
-// Whether the place of the new file holds the file of the OLD tree of the same relative
-// path (OLD and NEW one directory, under any spelling), whether or not the entry could
-// open it or even says there was one.
-bool je_stary(const char *rel) {
-    char path[FULLPATH];
-    spoj(path, sadr, rel);
-    dos_id old, target;
-    return dos_kind(novacesta) == DOS_FILE && dos_pathid(novacesta, &target) == 0 &&
-           dos_pathid(path, &old) == 0 && dos_sameid(old, target);
-}
-
-// The finished file onto its place, unless it failed and would take the old file's.
+// The finished file onto its place; one that failed its checks only onto a free place.
 void umiestni(bool dobry, const char *rel) {
-    if (!dobry && je_stary(rel)) {
-        dos_remove(docasna);
-        hlas_cesta("!!! Novy subor '%s' nepresiel kontrolou, minuly subor ostava\n", rel);
+    if (dobry ? dos_renameat(novadresar, docasna, novemeno) == 0
+              : dos_renamenewat(novadresar, docasna, novemeno) == 0)
         return;
-    }
-    if (dos_rename(docasna, novacesta) != 0) {
-        int err = dos_errno;
-        dos_remove(docasna);
+    int err = dos_errno;
+    dos_kind_t k = dos_kindat(novadresar, novemeno);
+    dos_removeat(novadresar, docasna);
+    if (!dobry && err == DOSERR_EXISTS && k == DOS_LINK)
+        hlas_cesta("!!! Novy subor '%s' nepresiel kontrolou, odkaz na jeho mieste ostava\n", rel);
+    else if (!dobry && err == DOSERR_EXISTS)
+        hlas_cesta("!!! Novy subor '%s' nepresiel kontrolou, minuly subor ostava\n", rel);
+    else {
         hlas_cislo("!!! Chyba %d pri vytvarani noveho suboru.\n", err);
         errlvl = 13;
     }
@@ -176,6 +185,7 @@ void uzavri(const char *rel, bool otvoreny) {
     stary_koniec();
     bool dobry = skontroluj_novy();
     if (novy != -1) {
+        if (!dobry) dos_settimenow(novy);
         dos_close(novy);
         novy = -1;
         umiestni(dobry, rel);

@@ -177,4 +177,5 @@ void subory_uvolni() {
     obr.obrazlen = -1;
     novy_zaciatok();
     citac_uvolni();
+    cesty_uvolni();
 }

@@ -6,25 +6,26 @@
 #include "diffile/citac.h"
 #include "diffile/format.h"
 #include "diffile/prenes.h"
+#include "dos/dos.h"
 
 // ---- Paths of an entry -----------------------------------------------------------
-constexpr int TEMPNAME_LEN = 12; // "KAV$0000.TMP": the name a new file is built under
+constexpr int TEMPNAME_LEN = DOS_TEMPNAME - 1; // "KAV$0000.TMP": the name a new file is built under
 
 // 1 when the relative path would not name a place below the NEW root: empty, a leading
 // "\" or "/", a ":" anywhere, an empty or ".." component ("\" and "/" both separate).
 int cesta_mimo(const char *rel);
-// 1 when some directory of the path below nadr exists as anything but a directory (a
-// symbolic link above all, which is never followed); its relative path goes to `zly`.
-// *skutocne: the characters of rel up to the last separator whose directory was found.
+// Enters the directories of the path below nadr by handle, as far as they exist: 1 when
+// one exists as anything but a directory (a symbolic link above all, which is never
+// followed); its relative path goes to `zly`. *skutocne: the characters of rel up to the
+// last separator whose directory was entered.
 int cesta_cez_odkaz(const char *rel, char *zly, int cap, size_t *skutocne);
-// Creates the missing directories of the path below nadr, past the first `skutocne`
-// characters, whose directories were just found. 0, or the error number when one is
-// not a directory afterwards.
+// Creates and enters the missing directories of the path below nadr, past the first
+// `skutocne` characters. 0, or the error number when one cannot be entered afterwards.
 int vytvor_adresare(const char *rel, size_t skutocne);
-// Creates a file under a name in the directory of `target` that names nothing yet (its
-// path into tmp, FULLPATH bytes). A handle, or -1 with dos_errno set (DOSERR_ACCESS
-// when every name was taken).
-int vytvor_docasny(const char *target, char *tmp, uint8_t attr);
+// The held directory that the entry's file belongs in, after vytvor_adresare (-1: none).
+int adresar_noveho();
+const char *meno_suboru(const char *rel); // the last name of the path
+void cesty_uvolni();                      // closes the held directories (the end of the run)
 
 // ---- The old file and the new file of an entry -------------------------------------
 // The old file is an image in memory when it fits, so its checksum and its data cost
@@ -90,7 +91,8 @@ inline uint32_t stary_do_noveho(int novy, uint32_t n) {
     return k;
 }
 
-void subory_uvolni(); // the image and the reader's memory go back at the end of the run
+void subory_uvolni(); // the image, the reader's memory and the held directories go back at the end
+                      // of the run
 
 // ---- One entry -----------------------------------------------------------------------
 // Checks the old file, rebuilds the new one from the entry's records. The difference

@@ -93,7 +93,7 @@ TEST_F(DosTest, SearchAppliesTheAttributeMask) {
     tu::write_text(tmp / "readonly", "3");
     chmod((tmp / "readonly").c_str(), 0444);
     tu::make_dirs(tmp / "sub");
-    tu::make_dirs(tmp / ".hiddendir");
+    tu::make_dirs(tmp / ".config");
     tu::make_dirs(tmp / "outside");
     ASSERT_EQ(symlink((tmp / "outside").c_str(), (tmp / "dirlink").c_str()), 0);
     ASSERT_EQ(symlink((tmp / "plain").c_str(), (tmp / "filelink").c_str()), 0);
@@ -106,9 +106,11 @@ TEST_F(DosTest, SearchAppliesTheAttributeMask) {
     // Files of every kind, never a directory, never a special file.
     EXPECT_EQ(listing(tmp.path, 0x27),
               (S{"plain", ".hidden", "readonly", "filelink", "dangling", long_name}));
-    // Directories that are neither hidden nor system, "." and "..", and the plain files.
-    EXPECT_EQ(listing(tmp.path, 0x10), (S{".", "..", "sub", "outside", "plain", "readonly",
-                                          "filelink", "dangling", long_name}));
+    // Directories that are not system (a leading "." hides nothing), "." and "..", and
+    // the plain files.
+    EXPECT_EQ(listing(tmp.path, 0x10), (S{".", "..", "sub", ".config", "outside", "plain",
+                                          ".hidden", "readonly", "filelink", "dangling",
+                                          long_name}));
 }
 
 TEST_F(DosTest, SearchReportsAttributesSizeAndTime) {
