@@ -132,8 +132,9 @@ size_t zaznamy_slov(uint32_t n) {
     return (bajty + 3) / 4;
 }
 
-bool pamat(uint32_t n, uint32_t pocet) {
-    size_t sitob = sizeof(uint64_t) << sito.bity, pozb = 4 * zaznamy_slov(n);
+// The filter, `slov` words of indpoz and the starts of `pocet` buckets, in one block.
+bool pamat(size_t slov, uint32_t pocet) {
+    size_t sitob = sizeof(uint64_t) << sito.bity, pozb = 4 * slov;
     size_t kosb = 4 * (size_t(pocet) + 1);
     void *b = indblok;
     bool ok = miesto(&b, &indblokkap, sitob + pozb + kosb, 1);
@@ -371,6 +372,90 @@ void napln_vsetky(const uint32_t *zac) {
     }
 }
 
+// ---- The index built by groups ------------------------------------------------------
+//
+// A large image is indexed without the dealt records: each part takes a stretch of the
+// buckets (a group) and passes over the whole image twice, counting the positions of its
+// buckets, then, once every group is counted and the starts are summed, putting them in.
+// Each part writes only its own buckets, entries and filter words, in increasing order of
+// position, so the index is the one the dealt records give. The entries carry as many
+// position bits as the image needs and hash bits above them.
+
+constexpr int SKUPINY_BITY_MAX = 27; // 2^27 buckets at most (512 MiB of starts)
+uint32_t skup_n = 0;                 // positions indexed
+uint32_t skupod[PASMAX + 1];         // part t's buckets: skupod[t] .. skupod[t + 1]
+
+template <typename F> KLONY_BMI2 void po_hashoch(uint32_t n, F &&f) {
+    uint32_t h[4], i = 0;
+    for (; i + 4 <= n; i += 4) {
+        hash4(obraz.data + i, h);
+        for (int j = 0; j < 4; j++) f(h[j], i + uint32_t(j));
+    }
+    for (; i < n; i++) f(rejstrik_hash(kluc(obraz.data + i)), i);
+}
+
+void spocitaj_skupinu(int t) {
+    const uint32_t lo = skupod[t], hi = skupod[t + 1];
+    const int kb = 32 - rej.bity;
+    uint32_t *const kos = rej.indkos;
+    po_hashoch(skup_n, [&](uint32_t h, uint32_t) {
+        uint32_t b = h >> kb;
+        if (b - lo < hi - lo) kos[b]++;
+    });
+}
+
+void napln_skupinu(int t) {
+    const uint32_t lo = skupod[t], hi = skupod[t + 1];
+    const int kb = 32 - rej.bity, sb = 32 - sito.bity;
+    uint32_t *const kos = rej.indkos, *const ent = rej.indpoz;
+    uint64_t *const filter = sito.slova;
+    po_hashoch(skup_n, [&](uint32_t h, uint32_t p) {
+        uint32_t b = h >> kb;
+        if (b - lo >= hi - lo) return;
+        ent[kos[b]++] = zaznam(h, p);
+        filter[uint64_t(h) >> sb] |= sito_bity(h);
+    });
+}
+
+bool stavaj_skupiny(uint32_t n) {
+    rej.pozbity = std::max(POZBITY, n > 1 ? int(std::bit_width(n - 1)) : 1);
+    if (ladenie.rejstrikpozbity > rej.pozbity) rej.pozbity = std::min(ladenie.rejstrikpozbity, 31);
+    rej.pozicia = uint32_t((uint64_t(1) << rej.pozbity) - 1);
+    // About four positions a bucket, and a filter word for sixteen: the hash bits of the
+    // entries rule out most of a bucket's other sequences.
+    int b = ladenie.rejstrikbity;
+    if (b <= 0) {
+        b = 4;
+        while (b < SKUPINY_BITY_MAX && (uint64_t(1) << b) * 4 < n) b++;
+    }
+    rej.bity = std::min(b, rej.pozbity);
+    sito.bity = 0;
+    while (sito.bity < 28 && (uint64_t(16) << sito.bity) < n) sito.bity++;
+    pasy = vyberpasy(n);
+    uint32_t pocet = uint32_t(1) << rej.bity;
+    if (!pamat(size_t(n) + 2, pocet)) return false;
+    memset(sito.slova, 0, sizeof(uint64_t) << sito.bity);
+    memset(rej.indkos, 0, size_t(pocet) * 4);
+    // A part's buckets begin at a filter word's first one: no word is shared by two parts.
+    uint32_t krok = sito.bity >= rej.bity ? 1 : pocet >> sito.bity, kroky = pocet / krok;
+    for (int t = 0; t <= pasy; t++)
+        skupod[t] = uint32_t(uint64_t(kroky) * uint32_t(t) / uint32_t(pasy)) * krok;
+    skup_n = n;
+    dos_parallel(spocitaj_skupinu, pasy);
+    uint32_t sum = 0;
+    for (uint32_t k = 0; k < pocet; k++) {
+        uint32_t c = rej.indkos[k];
+        rej.indkos[k] = sum;
+        sum += c;
+    }
+    dos_parallel(napln_skupinu, pasy);
+    memmove(rej.indkos + 1, rej.indkos, size_t(pocet - 1) * 4);
+    rej.indkos[0] = 0;
+    rej.indkos[pocet] = n;
+    rej.stavba++;
+    return true;
+}
+
 } // namespace
 
 int pasy_najviac() {
@@ -385,8 +470,11 @@ bool obraz_miesto(uint32_t len) {
 }
 
 bool rejstrik_stavaj() {
-    if (obraz.len > REJSTRIKMAX) return false;
     uint32_t n = obraz.len >= KLUC ? obraz.len - (KLUC - 1) : 0;
+    uint32_t od = ladenie.rejstrikskupiny >= 0 ? uint32_t(ladenie.rejstrikskupiny) : SKUPINY_OD;
+    if (n > od || obraz.len > REJSTRIKMAX) return stavaj_skupiny(n);
+    rej.pozbity = POZBITY;
+    rej.pozicia = (1u << POZBITY) - 1;
     pozbity = n > 1 ? std::bit_width(n - 1) : 1;
     // A record keeps the hash's bits but the top pozbity - 16: the partitions' bits
     // must cover them.
@@ -399,7 +487,7 @@ bool rejstrik_stavaj() {
     pasy = vyberpasy(n);
     uint32_t pocet = uint32_t(1) << rej.bity;
     sito.bity = rej.bity - 2 > cb ? rej.bity - 2 : cb;
-    if (!pamat(n, pocet)) return false;
+    if (!pamat(zaznamy_slov(n), pocet)) return false;
     memset(sito.slova, 0, sizeof(uint64_t) << sito.bity);
     if (pasy == 1 && n <= PRIAMO_MAX && ladenie.rejstrikpriamo) {
         napln_priamo(n);

@@ -9,22 +9,22 @@
 namespace {
 
 bool podla_kluca(uint32_t a, uint32_t b) {
-    uint64_t ka = kluc(obraz.data + (a & POZICIA)), kb = kluc(obraz.data + (b & POZICIA));
-    return ka != kb ? ka < kb : (a & POZICIA) < (b & POZICIA);
+    uint64_t ka = kluc(obraz.data + (a & rej.pozicia)), kb = kluc(obraz.data + (b & rej.pozicia));
+    return ka != kb ? ka < kb : (a & rej.pozicia) < (b & rej.pozicia);
 }
 
 // Sorts bucket b by sequence, then position, unless it holds one sequence only.
 void zorad(uint32_t b) {
     uint32_t *st = rej.indpoz + zaciatok(b), *en = rej.indpoz + zaciatok(b + 1);
-    uint64_t k = kluc(obraz.data + (*st & POZICIA));
+    uint64_t k = kluc(obraz.data + (*st & rej.pozicia));
     // The positions rise through the bucket: the image is asked for ahead of the
     // comparisons, so that a large bucket costs the memory's throughput, not its delay.
     uint32_t *p = st + 1;
     for (uint32_t *q = p; q < en && q < p + 16; q++)
-        __builtin_prefetch(obraz.data + (*q & POZICIA));
+        __builtin_prefetch(obraz.data + (*q & rej.pozicia));
     for (; p < en; p++) {
-        if (p + 16 < en) __builtin_prefetch(obraz.data + (p[16] & POZICIA));
-        if (kluc(obraz.data + (*p & POZICIA)) != k) break;
+        if (p + 16 < en) __builtin_prefetch(obraz.data + (p[16] & rej.pozicia));
+        if (kluc(obraz.data + (*p & rej.pozicia)) != k) break;
     }
     if (p < en) std::sort(st, en, podla_kluca);
     rej.indkos[b] |= ZORADENY;
@@ -33,7 +33,7 @@ void zorad(uint32_t b) {
 // The entries of sequence k in the sorted bucket [st, en): first the stretch of k (a
 // bucket of one sequence is all of it), then the first position from lo by position.
 uint32_t vbehu(Hladanie &h, uint32_t st, uint32_t en, uint64_t k, uint32_t lo) {
-    auto kl = [](uint32_t e) { return kluc(obraz.data + (e & POZICIA)); };
+    auto kl = [](uint32_t e) { return kluc(obraz.data + (e & rej.pozicia)); };
     const uint32_t *a = rej.indpoz + st, *z = rej.indpoz + en;
     if (h.bstavba == rej.stavba && h.bk == k) {
         a = rej.indpoz + h.ba;
@@ -48,13 +48,14 @@ uint32_t vbehu(Hladanie &h, uint32_t st, uint32_t en, uint64_t k, uint32_t lo) {
     h.bz = uint32_t(z - rej.indpoz);
     h.en = h.bz;
     const uint32_t *s =
-        lo == 0 ? a : std::partition_point(a, z, [&](uint32_t e) { return (e & POZICIA) < lo; });
+        lo == 0 ? a
+                : std::partition_point(a, z, [&](uint32_t e) { return (e & rej.pozicia) < lo; });
     h.s = uint32_t(s - rej.indpoz);
-    if (s == z || (*s & POZICIA) > h.hi) {
+    if (s == z || (*s & rej.pozicia) > h.hi) {
         h.s = h.en;
         return NIKDE;
     }
-    return *s & POZICIA;
+    return *s & rej.pozicia;
 }
 
 // Walks the entries from s on to the first of the sequence (up to the bound). In a
@@ -62,10 +63,10 @@ uint32_t vbehu(Hladanie &h, uint32_t st, uint32_t en, uint64_t k, uint32_t lo) {
 uint32_t prejdi_kos(Hladanie &h, uint32_t s) {
     for (; s < h.en; s++) {
         if (s + SKEN_VPRED < h.en)
-            __builtin_prefetch(obraz.data + (rej.indpoz[s + SKEN_VPRED] & POZICIA));
-        uint32_t e = rej.indpoz[s], p = e & POZICIA;
+            __builtin_prefetch(obraz.data + (rej.indpoz[s + SKEN_VPRED] & rej.pozicia));
+        uint32_t e = rej.indpoz[s], p = e & rej.pozicia;
         if (p > h.hi) break;
-        if ((e & ~POZICIA) == h.znak && kluc(obraz.data + p) == h.k) {
+        if ((e & ~rej.pozicia) == h.znak && kluc(obraz.data + p) == h.k) {
             h.s = s;
             return p;
         }
@@ -99,7 +100,7 @@ uint32_t rejstrik_najdi(Hladanie &h, uint64_t k, uint32_t lo, uint32_t hi) {
     if (!h.krokom) return vbehu(h, st, en, k, lo);
     h.kos = maly ? NIKDE : b;
     const uint32_t *od = std::partition_point(rej.indpoz + st, rej.indpoz + en,
-                                              [&](uint32_t e) { return (e & POZICIA) < lo; });
+                                              [&](uint32_t e) { return (e & rej.pozicia) < lo; });
     return prejdi_kos(h, uint32_t(od - rej.indpoz));
 }
 
@@ -107,7 +108,7 @@ int rejstrik_je(uint64_t k) {
     uint32_t h = rejstrik_hash(k);
     uint32_t b = h >> (32 - rej.bity);
     const uint32_t *st = rej.indpoz + zaciatok(b), *en = rej.indpoz + zaciatok(b + 1);
-    auto kl = [](uint32_t e) { return kluc(obraz.data + (e & POZICIA)); };
+    auto kl = [](uint32_t e) { return kluc(obraz.data + (e & rej.pozicia)); };
     if (rej.indkos[b] & ZORADENY) {
         const uint32_t *a = std::partition_point(st, en, [&](uint32_t e) { return kl(e) < k; });
         return a < en && kl(*a) == k;
@@ -115,7 +116,7 @@ int rejstrik_je(uint64_t k) {
     uint32_t znak = zaznam(h, 0), preskok = 0;
     bool maly = en - st <= MALY;
     for (const uint32_t *e = st; e < en; e++) {
-        if ((*e & ~POZICIA) == znak && kl(*e) == k) return 1;
+        if ((*e & ~rej.pozicia) == znak && kl(*e) == k) return 1;
         if (!maly && ++preskok == PRESKOKMAX) return -1; // rejstrik_najdi sorts it
     }
     return 0;
@@ -125,11 +126,11 @@ uint32_t rejstrik_dalej(Hladanie &h) {
     if (h.s >= h.en) return NIKDE;
     if (h.krokom) return prejdi_kos(h, h.s + 1);
     h.s++;
-    if (h.s >= h.en || (rej.indpoz[h.s] & POZICIA) > h.hi) {
+    if (h.s >= h.en || (rej.indpoz[h.s] & rej.pozicia) > h.hi) {
         h.s = h.en;
         return NIKDE;
     }
-    return rej.indpoz[h.s] & POZICIA;
+    return rej.indpoz[h.s] & rej.pozicia;
 }
 
 void rejstrik_priprav(uint64_t k, int krok) {

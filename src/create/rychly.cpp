@@ -332,7 +332,8 @@ void stavaj() {
 
 uint32_t crcstary(int handle, int64_t len) {
     obraz.mam = mamindex = 0;
-    if (ladenie.doslovne || len < 0 || len > OBRAZMAX || !obraz_miesto(uint32_t(len)))
+    int64_t most = ladenie.obrazmax >= 0 ? ladenie.obrazmax : int64_t(OBRAZMAX);
+    if (ladenie.doslovne || len < 0 || len > most || !obraz_miesto(uint32_t(len)))
         return fcrc32(handle, bf1, VELBUF);
     // A file that changed since its length was taken is read the literal way.
     int ok = 0;

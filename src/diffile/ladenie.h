@@ -22,6 +22,14 @@ struct Ladenie {
     // Mode C: 1 indexes an image small enough straight from its hashes; 0 through the
     // partitions, as a large one.
     int rejstrikpriamo = 1;
+    // Mode C: positions above which the index is built by groups (-1: the program's own
+    // threshold), and the bits of the position in such an index's entries (0: as many as
+    // the image needs; more leave fewer hash bits, as a very large image does).
+    int64_t rejstrikskupiny = -1;
+    int rejstrikpozbity = 0;
+    // Mode C: the largest old file held in an image (-1: every one the format admits);
+    // larger ones take the literal path.
+    int64_t obrazmax = -1;
     // The checksum: 1 takes the wider registers where the processor has them; 0 keeps
     // it to the 128-bit form.
     int crc_siroko = 1;

@@ -125,7 +125,8 @@ struct Beh {
     std::string zaznamy;
 };
 
-Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pasy = 0) {
+Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pasy = 0,
+           int64_t skupiny = -1, int pozbity = 0) {
     std::string dif = p.t / "d.dif", log = p.t / "d.log";
     tu::write_file(log, Bytes{});
     LadenieSpat spat;
@@ -133,6 +134,8 @@ Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pa
     ladenie.rozpocetpevny = rozpocet;
     ladenie.rejstrikbity = bity;
     ladenie.rejstrikpasy = pasy;
+    ladenie.rejstrikskupiny = skupiny;
+    ladenie.rejstrikpozbity = pozbity;
     rt::Beh b = rt::beh({"c", "-o" + p.old, "-n" + p.nov, "-d" + dif, "-l" + log, "-f",
                          "-B" + std::to_string(v.B), "-P" + std::to_string(v.P),
                          "-V" + std::to_string(v.V)});
@@ -144,16 +147,21 @@ Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pa
 void porovnaj(const Bytes &a, const Bytes &b, Volby v, const std::string &co) {
     Pripad p(a, b);
     Beh lit = spusti(p, v, 1, -1, 0);
+    // The index by groups (skupiny 0) as a very large old file has it, with the one hash
+    // bit of 31 position bits.
     struct Variant {
         int64_t rozpocet;
         int bity, pasy;
+        int64_t skupiny = -1;
+        int pozbity = 0;
     };
-    for (Variant f :
-         {Variant{-1, 0, 0}, Variant{0, 0, 3}, Variant{0, 1, 0}, Variant{20000, 3, 0}}) {
-        Beh fast = spusti(p, v, 0, f.rozpocet, f.bity, f.pasy);
+    for (Variant f : {Variant{-1, 0, 0}, Variant{0, 0, 3}, Variant{0, 1, 0}, Variant{20000, 3, 0},
+                      Variant{0, 0, 3, 0}, Variant{0, 0, 0, 0, 31}}) {
+        Beh fast = spusti(p, v, 0, f.rozpocet, f.bity, f.pasy, f.skupiny, f.pozbity);
         std::string kde = co + " -B" + std::to_string(v.B) + " -P" + std::to_string(v.P) + " -V" +
                           std::to_string(v.V) + " budget " + std::to_string(f.rozpocet) + " bits " +
-                          std::to_string(f.bity) + " parts " + std::to_string(f.pasy);
+                          std::to_string(f.bity) + " parts " + std::to_string(f.pasy) + " groups " +
+                          std::to_string(f.skupiny) + " position bits " + std::to_string(f.pozbity);
         EXPECT_EQ(fast.dif, lit.dif) << kde;
         EXPECT_EQ(fast.zaznamy, lit.zaznamy) << kde;
         if (fast.dif != lit.dif) return;
@@ -203,17 +211,23 @@ TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
         // Bucket counts, and the index built in several parts side by side: one part
         // for each few positions leaves most partitions without records from some parts.
         // One part builds a small image's index straight, or through the partitions.
+        // Built by groups: with as many position bits as the data needs, and with the
+        // 31 of the largest image, which leave one hash bit in each entry.
         struct Stavba {
-            int bity, pasy, priamo;
+            int bity, pasy, priamo, skupiny = -1, pozbity = 0;
         };
         for (Stavba st : {Stavba{0, 1, 1}, Stavba{1, 1, 1}, Stavba{0, 1, 0}, Stavba{1, 1, 0},
-                          Stavba{2, 3, 1}, Stavba{6, 8, 1}, Stavba{0, 5, 1}}) {
+                          Stavba{2, 3, 1}, Stavba{6, 8, 1}, Stavba{0, 5, 1}, Stavba{0, 1, 1, 0},
+                          Stavba{0, 5, 1, 0, 31}, Stavba{3, 8, 1, 0, 29}, Stavba{1, 2, 1, 0}}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + " bits " + std::to_string(st.bity) +
                          " parts " + std::to_string(st.pasy) + " straight " +
-                         std::to_string(st.priamo));
+                         std::to_string(st.priamo) + " groups " + std::to_string(st.skupiny) +
+                         " position bits " + std::to_string(st.pozbity));
             ladenie.rejstrikbity = st.bity;
             ladenie.rejstrikpasy = st.pasy;
             ladenie.rejstrikpriamo = st.priamo;
+            ladenie.rejstrikskupiny = st.skupiny;
+            ladenie.rejstrikpozbity = st.pozbity;
             ASSERT_TRUE(obraz_miesto(uint32_t(n)));
             std::copy(data.begin(), data.end(), obraz.data);
             obraz.len = uint32_t(n);
