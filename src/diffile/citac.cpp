@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "diffile/ladenie.h"
 #include "dos/dos.h"
 
 namespace {
@@ -265,6 +266,7 @@ koniec_t zaznamy_preskoc(Hranica *out, uint64_t *zaznamy) {
     bool cela = true; // every boundary of this walk is in b
     Hranica h{difu_tell(), cit.nova, 0};
     uint64_t pocet = 0;
+    if (!ladenie.stopa) s.n = 0;
     uint32_t j = od_pozicie(s, h.pos);
     koniec_t k;
     for (;;) {

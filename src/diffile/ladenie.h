@@ -33,6 +33,9 @@ struct Ladenie {
     // The checksum: 1 takes the wider registers where the processor has them; 0 keeps
     // it to the 128-bit form.
     int crc_siroko = 1;
+    // The reader: 1 remembers the walks of entries whose records are only read, and a later
+    // walk that meets one takes its sums; 0 makes every walk whole (the reference).
+    int stopa = 1;
 };
 
 extern Ladenie ladenie;
