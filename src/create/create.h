@@ -58,6 +58,15 @@ inline void dif_put(const void *data, uint32_t n) { // buffered write (every rec
 // is cut to its final length when it is closed.
 void dif_vrat(int64_t pos);
 
+// ---- The walk -----------------------------------------------------------------------
+// The directory of the level being walked, held: spracuj opens the file it is given by
+// its last name through it, so that nothing put in the place of a directory of its path
+// meanwhile can lead the open elsewhere. -1 outside the walk (the file is opened by path).
+struct Prechod {
+    int adresar = -1;
+};
+extern Prechod prechod;
+
 // ---- The run ------------------------------------------------------------------------
 void create_reset();  // all of mode C's run-wide state back to that of a fresh process
 void create_uvolni(); // the end of the run: mode C's buffers, images and index go back

@@ -127,7 +127,8 @@ void spracuj(const char *path) {
 
     kod.starychyba = 0;
     otvorstary(starapath);
-    novy = dos_open(path);
+    const char *name = strrchr(path, '\\');
+    novy = prechod.adresar >= 0 && name ? dos_openat(prechod.adresar, name + 1) : dos_open(path);
     if (novy == -1) {
         char text[FULLPATH + 64];
         tlacitelne(shown, FULLPATH, path);

@@ -108,6 +108,7 @@ int dos_idat(int dir, const char *name, dos_id *id);
 // Identity of the name itself, a link not followed; 0 or -1 (2 when missing).
 int dos_entryid(int dir, const char *name, dos_id *id);
 int dos_openat(int dir, const char *name); // as dos_open: a final link is followed
+int dos_creatnewat(int dir, const char *name, uint8_t attr); // as dos_creatnew
 // Creates a file in dir under a name that names nothing yet, read and write, as
 // dos_creat; the name ("KAV$0000.TMP", "KAV$0001.TMP", ...) goes into name. A handle, or
 // -1 (5 when every name was taken; a link is never followed).

@@ -71,6 +71,14 @@ int dos_creatnew(const char *path, uint8_t attr) {
     return errno == EEXIST ? fail(DOSERR_EXISTS) : os_fail(native);
 }
 
+int dos_creatnewat(int dir, const char *name, uint8_t attr) {
+    if (injected(DOS_OP_CREAT)) return fail(DOSERR_ACCESS);
+    if (!one_name(name)) return fail(DOSERR_NOPATH);
+    int fd = openat(dir, name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, file_mode(attr));
+    if (fd >= 0) return fd;
+    return errno == EEXIST ? fail(DOSERR_EXISTS) : os_fail(nullptr);
+}
+
 // Each name is taken by creating it: nothing can be put in its place between a look and
 // the creation, and a link there is never followed.
 int dos_creattempat(int dir, char name[DOS_TEMPNAME], uint8_t attr) {

@@ -43,10 +43,10 @@ bool obsahuje(const std::string &hay, const std::string &needle) {
 
 } // namespace
 
-TEST(CreateWalk, FilesBeforeSubdirectoriesDepthFirstHiddenFilesButNoHiddenOrLinkedDirs) {
+TEST(CreateWalk, FilesBeforeSubdirectoriesDepthFirstDotFilesButNoLinkedDirs) {
     Strom s;
-    for (const char *f : {"b.txt", "c.txt", ".hidden", "sub/a.txt", "sub/deep/x", "sub/deep/y",
-                          "sub2/z", ".hdir/not", "sub/.hdir/not"})
+    for (const char *f :
+         {"b.txt", "c.txt", ".hidden", "sub/a.txt", "sub/deep/x", "sub/deep/y", "sub2/z"})
         tu::write_text(s.nov + "/" + f, f);
     fs::create_directory_symlink(s.nov + "/sub", s.nov + "/link");
     fs::create_symlink(s.nov + "/b.txt", s.nov + "/filelink");
@@ -74,6 +74,57 @@ TEST(CreateWalk, FilesBeforeSubdirectoriesDepthFirstHiddenFilesButNoHiddenOrLink
     EXPECT_TRUE(obsahuje(r.out, "\n" + s.shown("sub/deep/x") + "\n"));
     EXPECT_TRUE(obsahuje(s.logtext(), "  sub\\deep\\x\n"));
     EXPECT_TRUE(obsahuje(s.logtext(), " 8 suboroch\n"));
+}
+
+// A leading "." hides nothing: only "." and ".." are passed over.
+TEST(CreateWalk, DotDirectoriesAreWalkedAndCarried) {
+    Strom s;
+    const std::vector<std::string> files = {".github/workflows/ci.yml", ".config/app/x",
+                                            "sub/.well-known/y", "..a/b", ".../c"};
+    for (const std::string &f : files) tu::write_text(s.nov + "/" + f, f);
+    tu::write_text(s.old + "/.config/app/x", "an older x");
+    tu::RunResult r = s.run();
+    EXPECT_EQ(r.status, 0) << r.out;
+    dr::Dif d = s.parse();
+    ASSERT_TRUE(d.ok) << d.error;
+    std::vector<std::string> got = cesty(d), want;
+    for (std::string f : files) {
+        std::replace(f.begin(), f.end(), '/', '\\');
+        want.push_back(f);
+    }
+    std::sort(got.begin(), got.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+    const dr::Entry *e = dr::find(d, ".config\\app\\x");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->sta.size, 10) << "its old file is found too";
+    tu::make_dirs(s.t / "rebuilt");
+    tu::RunResult u = tu::run_kavlor(
+        {"u", "-o" + s.old, "-n" + s.t / "rebuilt", "-d" + s.dif, "-l" + s.t / "ulog"}, s.t.path);
+    EXPECT_EQ(u.status, 0) << u.out;
+    for (const std::string &f : files) EXPECT_EQ(tu::read_text(s.t / "rebuilt/" + f), f);
+}
+
+// Mode U refuses every path with a colon, so mode C leaves such names out and says so.
+TEST(CreateWalk, NamesWithAColonAreReportedAndLeftOut) {
+    Strom s;
+    tu::write_text(s.nov + "/logs/2024-01-01T10:00:00.log", "log");
+    tu::write_text(s.nov + "/logs/plain.log", "plain");
+    tu::write_text(s.nov + "/c:/inside", "inside");
+    tu::RunResult r = s.run();
+    EXPECT_EQ(r.status, 4) << r.out;
+    dr::Dif d = s.parse();
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(cesty(d), (std::vector<std::string>{"logs\\plain.log"}));
+    std::string root = s.shown("");
+    EXPECT_TRUE(obsahuje(r.out, "!!! Nazov '" + root +
+                                    "logs\\2024-01-01T10:00:00.log' obsahuje dvojbodku, subor "
+                                    "vynechany\n"))
+        << r.out;
+    EXPECT_TRUE(
+        obsahuje(r.out, "!!! Nazov '" + root + "c:' obsahuje dvojbodku, adresar vynechany\n"))
+        << r.out;
+    EXPECT_TRUE(obsahuje(s.logtext(), "obsahuje dvojbodku, subor vynechany\n"));
 }
 
 TEST(CreateWalk, OwnDifferenceFileAndLogInsideTheNewTreeAreLeftOut) {

@@ -68,4 +68,26 @@ TEST(ReliabilityRace, ModeUNeverWritesOutsideTheNewRootWhileADirectoryAndALinkSw
     }
 }
 
+TEST(ReliabilityRace, ModeCNeverCarriesAFileFromOutsideWhileADirectoryAndALinkSwap) {
+    tu::TempDir t;
+    std::string old = t / "old", neu = t / "new", outside = t / "outside", dif = t / "x.dif";
+    tu::make_dirs(old);
+    for (int i = 0; i < 50; i++) {
+        tu::write_text(neu + "/d/f" + std::to_string(i), "inside");
+        tu::write_text(outside + "/secret" + std::to_string(i), "outside");
+    }
+    fs::create_directory_symlink(outside, neu + "/l");
+    for (int round = 0; round < 60; round++) {
+        tu::RunResult r;
+        {
+            Swapper s(neu, "d", "l");
+            r = tu::run_kavlor({"c", "-o" + old, "-n" + neu, "-d" + dif, "-l" + t / "log"}, t.path);
+        }
+        EXPECT_FALSE(has(r.out, "secret")) << "round " << round << ":\n" << r.out;
+        tu::Bytes d = tu::read_file(dif);
+        EXPECT_FALSE(has(std::string(d.begin(), d.end()), "secret")) << "round " << round;
+        if (HasFailure()) break;
+    }
+}
+
 } // namespace
