@@ -68,6 +68,7 @@ struct Prechod {
 extern Prechod prechod;
 
 // ---- The run ------------------------------------------------------------------------
+int16_t createdif();  // the driver: the whole of mode C; returns the run result
 void create_reset();  // all of mode C's run-wide state back to that of a fresh process
 void create_uvolni(); // the end of the run: mode C's buffers, images and index go back
 

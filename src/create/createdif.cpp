@@ -34,7 +34,7 @@ void hlas_meno(const char *format, const char *path, const char *name) {
 
 // Characters of the relative path of `name` in the directory `path`.
 size_t relativna(const char *path, const char *name) {
-    return strlen(path) - strlen(nadr) + strlen(name);
+    return strlen(path) - strlen(mena.nadr) + strlen(name);
 }
 
 // dst = a + b + c, in a buffer of FULLPATH bytes; the callers have checked the lengths.
@@ -71,7 +71,7 @@ bool zly_nazov(const char *path, const char *name, const char *druh) {
     tlacitelne(shownname, sizeof shownname, name);
     snprintf(text, sizeof text, format, shownpath, shownname, druh);
     hlas(text);
-    errlvl = 4;
+    beh.errlvl = 4;
     return true;
 }
 
@@ -80,7 +80,7 @@ void subor(int dir, const char *path, const char *name) {
     if (zly_nazov(path, name, "subor")) return;
     if (relativna(path, name) > size_t(MAX_RELPATH)) {
         hlas_meno("!!! Cesta '%s%s' je dlhsia ako 254 znakov, subor vynechany\n", path, name);
-        errlvl = 4;
+        beh.errlvl = 4;
         return;
     }
     if (vlastny(dir, name)) return;
@@ -98,7 +98,7 @@ void adresar(int dir, const char *path, const char *name) {
     // Its relative path and a backslash, plus at least one character of a file name.
     if (relativna(path, name) + 2 > size_t(MAX_RELPATH)) {
         hlas_meno("!!! Cesta '%s%s\\' je prilis dlha, adresar vynechany\n", path, name);
-        errlvl = 4;
+        beh.errlvl = 4;
         return;
     }
     char subpath[FULLPATH];
@@ -139,7 +139,7 @@ void uroven(int rodic, const char *path, const char *name) {
         tlacitelne(shown, sizeof shown, path);
         snprintf(text, sizeof text, "!!! Adresar %s sa neda nastavit!\n", shown);
         hlas(text);
-        errlvl = 3;
+        beh.errlvl = 3;
         return;
     }
     suborypass(dir, path, &ff);
@@ -150,7 +150,7 @@ void uroven(int rodic, const char *path, const char *name) {
 
 void poznaj_vlastne() {
     mamdifid = dos_handleid(vystup.dif, &difid) == 0;
-    mamproid = dos_streamid(pro, &proid) == 0;
+    mamproid = dos_streamid(beh.pro, &proid) == 0;
 }
 
 // The difference file is reached through its directory's handle. One that is there as
@@ -167,15 +167,15 @@ const char *difmeno; // the last name of difn
 
 int vytvor_rozdielovy() {
     sposob = PRIAMO;
-    mampredid = dos_pathid(difn, &predid) == 0;
-    dos_kind_t k = dos_kind(difn);
-    difmeno = difn;
-    for (const char *p = difn; *p; p++)
+    mampredid = dos_pathid(mena.difn, &predid) == 0;
+    dos_kind_t k = dos_kind(mena.difn);
+    difmeno = mena.difn;
+    for (const char *p = mena.difn; *p; p++)
         if (*p == '\\' || *p == '/' || *p == ':') difmeno = p + 1;
-    bool regular = k == DOS_FILE && dos_canwrite(difn) == 0;
-    if (!*difmeno || !(regular || k == DOS_NONE)) return dos_creat(difn, 0);
+    bool regular = k == DOS_FILE && dos_canwrite(mena.difn) == 0;
+    if (!*difmeno || !(regular || k == DOS_NONE)) return dos_creat(mena.difn, 0);
     char dir[PATHBUF];
-    snprintf(dir, sizeof dir, "%.*s", int(difmeno - difn), difn);
+    snprintf(dir, sizeof dir, "%.*s", int(difmeno - mena.difn), mena.difn);
     difadresar = dos_diropen(dir);
     int f = -1;
     if (difadresar >= 0)
@@ -187,7 +187,7 @@ int vytvor_rozdielovy() {
     }
     if (difadresar >= 0) dos_close(difadresar);
     difadresar = -1;
-    return dos_creat(difn, 0);
+    return dos_creat(mena.difn, 0);
 }
 
 // The complete file onto its name, or what the run made removed; false when the rename
@@ -219,23 +219,23 @@ int16_t createdif() {
     char line[128];
     snprintf(line, sizeof line,
              "Param. hladania:  buf %u, dalsi buf pri nezh. %d, nazad pri zhode min. %d \n",
-             unsigned(VELBUF), int(VELPRE), int(VELVRA));
+             unsigned(nast.VELBUF), int(nast.VELPRE), int(nast.VELVRA));
     zapis(line);
 
-    bf1 = static_cast<uint8_t *>(dos_alloc(VELBUF));
-    if (bf1) kod.bf2buf = static_cast<uint8_t *>(dos_alloc(VELBUF));
+    pol.bf1 = static_cast<uint8_t *>(dos_alloc(nast.VELBUF));
+    if (pol.bf1) kod.bf2buf = static_cast<uint8_t *>(dos_alloc(nast.VELBUF));
     kod.bf2 = kod.bf2buf;
-    if (!bf1 || !kod.bf2buf) {
+    if (!pol.bf1 || !kod.bf2buf) {
         hlas("\n!!! Malo pamati!\n");
         return 1;
     }
-    bytesdif = bytesnew = bytesold = files = 0;
+    suhrn.bytesdif = suhrn.bytesnew = suhrn.bytesold = suhrn.files = 0;
 
     vystup.dif = vytvor_rozdielovy();
     if (vystup.dif == -1) {
         char shown[PATHBUF];
         char text[PATHBUF + 64];
-        tlacitelne(shown, sizeof shown, difn);
+        tlacitelne(shown, sizeof shown, mena.difn);
         snprintf(text, sizeof text, "!!! Chyba vytvorenia rozdieloveho suboru '%s'\n", shown);
         hlas(text);
         return 2;
@@ -245,26 +245,26 @@ int16_t createdif() {
     dif_put(SIGNATURE, sizeof SIGNATURE);
     poznaj_vlastne();
 
-    prehladaj(nadr);
+    prehladaj(mena.nadr);
 
     dif_flush();
     // Left-out entries may have left bytes behind the end.
     if (!vystup.difchyba && dos_length(vystup.dif) > vystup.difpos &&
         dos_chsize(vystup.dif, vystup.difpos) != 0)
         vystup.difchyba = 1;
-    bytesdif = vystup.difpos;
+    suhrn.bytesdif = vystup.difpos;
     if (dos_close(vystup.dif) != 0) vystup.difchyba = 1;
     vystup.dif = -1;
     if (!dokonci_rozdielovy(!vystup.difchyba)) vystup.difchyba = 1;
     if (vystup.difchyba) {
         char shown[PATHBUF];
         char text[PATHBUF + 64];
-        tlacitelne(shown, sizeof shown, difn);
+        tlacitelne(shown, sizeof shown, mena.difn);
         snprintf(text, sizeof text, "!!! Chyba zapisu do rozdieloveho suboru '%s'\n", shown);
         hlas(text);
         return 2;
     }
-    return errlvl;
+    return beh.errlvl;
 }
 
 void create_reset() {

@@ -37,7 +37,7 @@ void dalsiokno(uint16_t k) {
         int32_t presunov = 1;
         next = presun_kam(int32_t(next), &presunov);
         kod.presuny += presunov;
-        pozs = int32_t(next);
+        pol.pozs = int32_t(next);
         citajbf2(int32_t(next));
     } else {
         kopiruj(k);
@@ -68,18 +68,18 @@ void starezaznam(uint16_t len, int32_t shift) {
 void zhoda(uint16_t n) {
     int32_t from = int32_t(int64_t(kod.oldpt2) + kod.ofs2n);
     int32_t shift = from - kod.oldpt;
-    if (full) {
+    if (nast.full) {
         char line[96];
         snprintf(line, sizeof line, "%05lx: shft %-ld, old %d from %05lx\n",
-                 (unsigned long)uint32_t(newpt + ofs1), long(shift), int(n),
+                 (unsigned long)uint32_t(pol.newpt + pol.ofs1), long(shift), int(n),
                  (unsigned long)uint32_t(from));
         zapis(line);
     }
-    ofs1 = uint16_t(ofs1 + n);
+    pol.ofs1 = uint16_t(pol.ofs1 + n);
     teplomer();
     kod.ofs2 = uint16_t(kod.ofs2n + n);
     kod.oldpt = int32_t(int64_t(kod.oldpt2) + kod.ofs2);
-    pozs = kod.oldpt;
+    pol.pozs = kod.oldpt;
     kod.stoppt = kod.oldpt2;
     kod.presuny = 0;
     starezaznam(n, shift);
@@ -89,8 +89,8 @@ void zhoda(uint16_t n) {
 // unmatched positions it stopped with.
 uint16_t skenuj() {
     uint16_t k = 0;
-    while (k < kod.sz1 - ofs1 && k < VELPRE) {
-        uint16_t n = najdivbf2(uint16_t(ofs1 + k));
+    while (k < kod.sz1 - pol.ofs1 && k < nast.VELPRE) {
+        uint16_t n = najdivbf2(uint16_t(pol.ofs1 + k));
         if (n < USABLE_MIN) {
             k++;
             continue;
@@ -114,7 +114,7 @@ uint16_t zmeraj_doslovne(uint16_t pos, uint16_t p) {
     if (most > MAX_RECORD - 1u) most = MAX_RECORD - 1u;
     if (most > uint32_t(kod.sz2 - p - 1)) most = uint32_t(kod.sz2 - p - 1);
     uint32_t i = 1;
-    while (i <= most && bf1[pos + i] == kod.bf2[p + i]) i++;
+    while (i <= most && pol.bf1[pos + i] == kod.bf2[p + i]) i++;
     return uint16_t(i);
 }
 
@@ -131,7 +131,7 @@ int najdi_bajt(int s, uint8_t c) {
 } // namespace
 
 int32_t pocetokien() {
-    int64_t n = (kod.starylen + VELBUF - 1) / VELBUF;
+    int64_t n = (kod.starylen + nast.VELBUF - 1) / nast.VELBUF;
     return n < 1 ? 1 : int32_t(n);
 }
 
@@ -140,11 +140,11 @@ void citajbf2_disk(int32_t pos) {
     kod.oldpt2 = pos;
     kod.ofs2 = 0;
     kod.sz2 = 0;
-    if (dos_seek(stary, pos) != pos) {
+    if (dos_seek(pol.stary, pos) != pos) {
         kod.starychyba = 1;
         return;
     }
-    int32_t got = dos_read(stary, kod.bf2, VELBUF);
+    int32_t got = dos_read(pol.stary, kod.bf2, nast.VELBUF);
     if (got < 0) {
         kod.starychyba = 1;
         return;
@@ -156,32 +156,32 @@ void kopiruj(uint16_t len) {
     uint8_t word[2];
     put16(word, len);
     dif_put(word, 2);
-    dif_put(bf1 + ofs1, len);
-    if (full) {
+    dif_put(pol.bf1 + pol.ofs1, len);
+    if (nast.full) {
         char line[48];
-        snprintf(line, sizeof line, "%05lx: new %d\n", (unsigned long)uint32_t(newpt + ofs1),
-                 int(len));
+        snprintf(line, sizeof line, "%05lx: new %d\n",
+                 (unsigned long)uint32_t(pol.newpt + pol.ofs1), int(len));
         zapis(line);
     }
-    ofs1 = uint16_t(ofs1 + len);
+    pol.ofs1 = uint16_t(pol.ofs1 + len);
     teplomer();
 }
 
 void spracbf1() {
-    ofs1 = 0;
-    if (stary == -1) {
-        while (ofs1 < kod.sz1)
-            kopiruj(kod.sz1 - ofs1 < MAX_RECORD ? uint16_t(kod.sz1 - ofs1) : MAX_RECORD);
+    pol.ofs1 = 0;
+    if (pol.stary == -1) {
+        while (pol.ofs1 < kod.sz1)
+            kopiruj(kod.sz1 - pol.ofs1 < MAX_RECORD ? uint16_t(kod.sz1 - pol.ofs1) : MAX_RECORD);
         return;
     }
     if (kod.sz2 == 0) citajbf2(kod.oldpt);
     kod.stoppt = kod.oldpt2;
     kod.presuny = 0;
-    while (ofs1 < kod.sz1) {
+    while (pol.ofs1 < kod.sz1) {
         cykly_naraz();
         uint16_t k = skenuj();
         if (k == 0) continue; // the buffer is done
-        if (k < VELPRE)
+        if (k < nast.VELPRE)
             kopiruj(k); // the tail of the buffer; the window stays
         else
             dalsiokno(k);
@@ -190,7 +190,7 @@ void spracbf1() {
 
 uint16_t najdivbf2(uint16_t pos) {
     int r = kod.sz1 - pos;
-    uint8_t c = bf1[pos];
+    uint8_t c = pol.bf1[pos];
     if (r < CONT_MIN) return 0;
 
     // Continuation: right behind the last copy, while the window has not moved.
@@ -206,7 +206,7 @@ uint16_t najdivbf2(uint16_t pos) {
 }
 
 uint16_t hladaj_doslovne(uint16_t pos) {
-    uint8_t c = bf1[pos];
+    uint8_t c = pol.bf1[pos];
     // Forward search: further on in the window.
     for (int s = kod.ofs2 + 1; s + END_MARGIN < kod.sz2;) {
         int p = najdi_bajt(s, c);
@@ -225,7 +225,7 @@ uint16_t hladaj_doslovne(uint16_t pos) {
         int p = najdi_bajt(s, c);
         if (p < 0) return 0;
         uint16_t n = zmeraj_doslovne(pos, uint16_t(p));
-        if (n > VELVRA) {
+        if (n > nast.VELVRA) {
             kod.ofs2n = uint16_t(p);
             return n;
         }

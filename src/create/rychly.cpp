@@ -80,7 +80,7 @@ int64_t rozhodni(uint32_t od, uint32_t po, bool sucasne) {
     uint32_t nmoze = 0;
     uint32_t hashe[KRUH];
     auto priprav = [&](uint32_t p) {
-        uint32_t h = rejstrik_hash(kluc(bf1 + p));
+        uint32_t h = rejstrik_hash(kluc(pol.bf1 + p));
         hashe[p % KRUH] = h;
         rejstrik_sito_priprav(h);
     };
@@ -100,11 +100,11 @@ int64_t rozhodni(uint32_t od, uint32_t po, bool sucasne) {
     }
     if (nmoze > 1)
         for (int krok = 1; krok <= 2; krok++)
-            for (uint32_t i = 0; i < nmoze; i++) rejstrik_priprav(kluc(bf1 + moze[i]), krok);
+            for (uint32_t i = 0; i < nmoze; i++) rejstrik_priprav(kluc(pol.bf1 + moze[i]), krok);
     for (uint32_t i = 0; i < nmoze; i++) {
         uint32_t p = moze[i];
-        int je = sucasne ? rejstrik_je(kluc(bf1 + p))
-                         : rejstrik_najdi(hl, kluc(bf1 + p), 0, obraz.len) != NIKDE;
+        int je = sucasne ? rejstrik_je(kluc(pol.bf1 + p))
+                         : rejstrik_najdi(hl, kluc(pol.bf1 + p), 0, obraz.len) != NIKDE;
         if (je < 0) continue;
         znamy[p] = generacia << 1 | uint32_t(je == 0);
         if (je && p > posledny) posledny = p;
@@ -140,13 +140,13 @@ void rozhodni_kus(int t) {
 // when it ends is never much more than what was needed. A new buffer starts a new
 // generation.
 void zisti_od(uint16_t pos) {
-    if (genpt != newpt || generacia == 0x7FFFFFFF) {
+    if (genpt != pol.newpt || generacia == 0x7FFFFFFF) {
         if (generacia == 0x7FFFFFFF) {
             memset(znamy, 0, sizeof znamy);
             generacia = 0;
         }
         generacia++;
-        genpt = newpt;
+        genpt = pol.newpt;
     }
     if (znamy_je(pos)) return;
     uint32_t koniec = uint32_t(kod.sz1) - KLUC + 1;
@@ -167,7 +167,7 @@ void zisti_od(uint16_t pos) {
 // True when the 5 bytes at bf1[pos] (pos + 5 <= kod.sz1) are nowhere in the old file. The
 // search asks this of the same positions many times over: the answer known is quick.
 inline bool nikde(uint16_t pos) {
-    if (genpt != newpt || !znamy_je(pos)) zisti_od(pos);
+    if (genpt != pol.newpt || !znamy_je(pos)) zisti_od(pos);
     return znamy[pos] & 1;
 }
 
@@ -199,7 +199,7 @@ uint16_t rychly_zmeraj(uint16_t pos, uint16_t p) {
     uint32_t most = uint32_t(kod.sz1 - pos - 1);
     if (most > MAX_RECORD - 1u) most = MAX_RECORD - 1u;
     if (most > uint32_t(kod.sz2 - p - 1)) most = uint32_t(kod.sz2 - p - 1);
-    return uint16_t(zhodne(bf1 + pos, kod.bf2 + p, most));
+    return uint16_t(zhodne(pol.bf1 + pos, kod.bf2 + p, most));
 }
 
 namespace {
@@ -207,7 +207,7 @@ namespace {
 // The first p in [s, hi] where the 5 bytes of bf1[pos] agree, or -1.
 int najdi5(int s, int hi, uint16_t pos) {
     if (s > hi) return -1;
-    int p = hladaj5(kod.bf2, s, hi, bf1 + pos);
+    int p = hladaj5(kod.bf2, s, hi, pol.bf1 + pos);
     prace += ((p >= 0 ? p : hi) - s) / 4 + 16;
     return p;
 }
@@ -224,16 +224,16 @@ uint16_t hladaj_skenom(uint16_t pos, uint8_t c) {
     for (int s = 0; (p = najdi5(s, pod, pos)) >= 0; s = p + 1) {
         uint16_t n = rychly_zmeraj(pos, uint16_t(p));
         prace += n;
-        if (n > VELVRA) {
+        if (n > nast.VELVRA) {
             kod.ofs2n = uint16_t(p);
             return n;
         }
     }
     // kod.ofs2 itself, unless the first byte at kod.ofs2 - 1 ended the literal search before it.
     int q = kod.ofs2;
-    if (q > last || kod.bf2[q - 1] == c || kluc(kod.bf2 + q) != kluc(bf1 + pos)) return 0;
+    if (q > last || kod.bf2[q - 1] == c || kluc(kod.bf2 + q) != kluc(pol.bf1 + pos)) return 0;
     uint16_t n = rychly_zmeraj(pos, uint16_t(q));
-    if (n <= VELVRA) return 0;
+    if (n <= nast.VELVRA) return 0;
     kod.ofs2n = uint16_t(q);
     return n;
 }
@@ -249,7 +249,7 @@ uint16_t hladaj_skenom(uint16_t pos, uint8_t c) {
 
 uint16_t hladaj_rejstrikom(uint16_t pos, uint8_t c) {
     if (nikde(pos)) return 0;
-    uint64_t k = kluc(bf1 + pos);
+    uint64_t k = kluc(pol.bf1 + pos);
     uint32_t zac = uint32_t(kod.oldpt2);
     int last = int(kod.sz2) - 1 - int(END_MARGIN);
     if (kod.ofs2 + 1 <= last) {
@@ -264,7 +264,7 @@ uint16_t hladaj_rejstrikom(uint16_t pos, uint8_t c) {
     for (uint32_t p = pod >= 0 ? rejstrik_najdi(hl, k, zac, zac + uint32_t(pod)) : NIKDE;
          p != NIKDE; p = rejstrik_dalej(hl)) {
         uint16_t n = rychly_zmeraj(pos, uint16_t(p - zac));
-        if (n > VELVRA) {
+        if (n > nast.VELVRA) {
             kod.ofs2n = uint16_t(p - zac);
             return n;
         }
@@ -274,7 +274,7 @@ uint16_t hladaj_rejstrikom(uint16_t pos, uint8_t c) {
     if (kod.bf2[q] != c) q++;
     if (q > last || kod.bf2[q] != c || kluc(kod.bf2 + q) != k) return 0;
     uint16_t n = rychly_zmeraj(pos, uint16_t(q));
-    if (n <= VELVRA) return 0;
+    if (n <= nast.VELVRA) return 0;
     kod.ofs2n = uint16_t(q);
     return n;
 }
@@ -282,25 +282,25 @@ uint16_t hladaj_rejstrikom(uint16_t pos, uint8_t c) {
 // ---- Jumps of the search cycle ------------------------------------------------------
 
 uint32_t dlzkaokna(int32_t w) {
-    uint32_t zac = uint32_t(w) * VELBUF;
-    return obraz.len - zac < VELBUF ? obraz.len - zac : VELBUF;
+    uint32_t zac = uint32_t(w) * nast.VELBUF;
+    return obraz.len - zac < nast.VELBUF ? obraz.len - zac : nast.VELBUF;
 }
 
 // The first window w in [od, po] where the sequence k lies at a position the forward
 // search of a moved window looks at (1 .. its length - 5), or -1.
 int32_t prvevokne(uint64_t k, int32_t od, int32_t po) {
     if (od > po) return -1;
-    uint32_t lo = uint32_t(od) * VELBUF + 1;
-    uint32_t hi = uint32_t(po) * VELBUF + dlzkaokna(po) - KLUC;
+    uint32_t lo = uint32_t(od) * nast.VELBUF + 1;
+    uint32_t hi = uint32_t(po) * nast.VELBUF + dlzkaokna(po) - KLUC;
     for (;;) {
         uint32_t p = rejstrik_najdi(hl, k, lo, hi);
         if (p == NIKDE) return -1;
-        int32_t w = int32_t(p / VELBUF);
-        uint32_t o = p % VELBUF;
+        int32_t w = int32_t(p / nast.VELBUF);
+        uint32_t o = p % nast.VELBUF;
         if (o == 0)
             lo = p + 1;
         else if (o + KLUC > dlzkaokna(w))
-            lo = uint32_t(w + 1) * VELBUF + 1;
+            lo = uint32_t(w + 1) * nast.VELBUF + 1;
         else
             return w;
         if (lo > hi) return -1;
@@ -310,9 +310,9 @@ int32_t prvevokne(uint64_t k, int32_t od, int32_t po) {
 // The first window of [od, po] that one of the VELPRE new sequences at ofs1 is in, or -1.
 int32_t prvezhodne(int32_t od, int32_t po) {
     int32_t naj = -1;
-    for (uint32_t j = 0; j < VELPRE && kod.sz1 - (ofs1 + j) >= uint32_t(KLUC); j++) {
-        if (nikde(uint16_t(ofs1 + j))) continue;
-        int32_t w = prvevokne(kluc(bf1 + ofs1 + j), od, naj < 0 ? po : naj - 1);
+    for (uint32_t j = 0; j < nast.VELPRE && kod.sz1 - (pol.ofs1 + j) >= uint32_t(KLUC); j++) {
+        if (nikde(uint16_t(pol.ofs1 + j))) continue;
+        int32_t w = prvevokne(kluc(pol.bf1 + pol.ofs1 + j), od, naj < 0 ? po : naj - 1);
         if (w >= 0) naj = w;
         if (naj == od) break;
     }
@@ -334,12 +334,12 @@ uint32_t crcstary(int handle, int64_t len) {
     obraz.mam = mamindex = 0;
     int64_t most = ladenie.obrazmax >= 0 ? ladenie.obrazmax : int64_t(OBRAZMAX);
     if (ladenie.doslovne || len < 0 || len > most || !obraz_miesto(uint32_t(len)))
-        return fcrc32(handle, bf1, VELBUF);
+        return fcrc32(handle, pol.bf1, nast.VELBUF);
     // A file that changed since its length was taken is read the literal way.
     int ok = 0;
     uint32_t crc = fcrc32_cely(handle, obraz.data, len, &ok);
     if (ok < 0) return CRC_START;
-    if (ok == 0) return fcrc32(handle, bf1, VELBUF);
+    if (ok == 0) return fcrc32(handle, pol.bf1, nast.VELBUF);
     obraz.mam = 1;
     obraz.len = uint32_t(len);
     genpt = -1;
@@ -351,11 +351,11 @@ uint32_t crcstary(int handle, int64_t len) {
 uint32_t crcnovy(int handle, int64_t len) {
     mamnovy = 0;
     if (ladenie.doslovne || len < 0 || len > NOVYMAX || !novy_miesto(uint32_t(len)))
-        return fcrc32(handle, bf1, VELBUF);
+        return fcrc32(handle, pol.bf1, nast.VELBUF);
     int ok = 0;
     uint32_t crc = fcrc32_cely(handle, novobraz, len, &ok);
     if (ok < 0) return CRC_START;
-    if (ok == 0) return fcrc32(handle, bf1, VELBUF);
+    if (ok == 0) return fcrc32(handle, pol.bf1, nast.VELBUF);
     mamnovy = 1;
     novlen = uint32_t(len);
     novofs = 0;
@@ -398,13 +398,15 @@ void rychly_okno(int32_t pos) {
     kod.oldpt2 = pos;
     kod.ofs2 = 0;
     uint32_t zac = uint32_t(pos);
-    kod.sz2 = zac >= obraz.len ? 0 : uint16_t(obraz.len - zac < VELBUF ? obraz.len - zac : VELBUF);
+    kod.sz2 = zac >= obraz.len
+                  ? 0
+                  : uint16_t(obraz.len - zac < nast.VELBUF ? obraz.len - zac : nast.VELBUF);
     kod.bf2 = obraz.data + (zac < obraz.len ? zac : obraz.len);
 }
 
 uint16_t rychly_hladaj(uint16_t pos) {
     if (!mamindex && prace >= rozpocet) stavaj();
-    return mamindex ? hladaj_rejstrikom(pos, bf1[pos]) : hladaj_skenom(pos, bf1[pos]);
+    return mamindex ? hladaj_rejstrikom(pos, pol.bf1[pos]) : hladaj_skenom(pos, pol.bf1[pos]);
 }
 
 // A search cycle that begins in window c over new data whose VELPRE sequences are
@@ -414,29 +416,29 @@ uint16_t rychly_hladaj(uint16_t pos) {
 // other, each in a few steps; the first that could go otherwise is left to the scan.
 void rychly_cykly() {
     uint32_t ww = uint32_t(pocetokien());
-    uint32_t c = uint32_t(kod.oldpt2) / VELBUF; // the window the cycle begins in
-    if (!mamindex || ww < 2 || c * VELBUF != uint32_t(kod.oldpt2)) return;
+    uint32_t c = uint32_t(kod.oldpt2) / nast.VELBUF; // the window the cycle begins in
+    if (!mamindex || ww < 2 || c * nast.VELBUF != uint32_t(kod.oldpt2)) return;
     while (kod.stoppt == kod.oldpt2 && kod.presuny == 0 &&
-           uint32_t(ofs1) + VELPRE + KLUC - 1 <= kod.sz1) {
+           uint32_t(pol.ofs1) + nast.VELPRE + KLUC - 1 <= kod.sz1) {
         // A position whose scan takes a match that continues the last copy, long enough
         // to be written as a record, ends the run (the window's side asked once for all).
         if (kod.ofs2 + 2 < kod.sz2) {
             uint8_t c0 = kod.bf2[kod.ofs2];
-            for (uint32_t j = 0; j < VELPRE; j++)
-                if (bf1[ofs1 + j] == c0 &&
-                    rychly_zmeraj(uint16_t(ofs1 + j), kod.ofs2) >= USABLE_MIN)
+            for (uint32_t j = 0; j < nast.VELPRE; j++)
+                if (pol.bf1[pol.ofs1 + j] == c0 &&
+                    rychly_zmeraj(uint16_t(pol.ofs1 + j), kod.ofs2) >= USABLE_MIN)
                     return;
         }
         // So does one whose sequence may be in the old file (nikde); the usual answer,
         // known and nowhere, is read straight away.
         uint32_t nie = generacia << 1 | 1;
-        bool tato = genpt == newpt;
-        for (uint32_t j = 0; j < VELPRE; j++)
-            if (!(tato && znamy[ofs1 + j] == nie) && !nikde(uint16_t(ofs1 + j))) return;
+        bool tato = genpt == pol.newpt;
+        for (uint32_t j = 0; j < nast.VELPRE; j++)
+            if (!(tato && znamy[pol.ofs1 + j] == nie) && !nikde(uint16_t(pol.ofs1 + j))) return;
         c = (c == 0 ? ww : c) - 1;
-        pozs = int32_t(c * VELBUF);
-        rychly_okno(pozs);
-        kopiruj(VELPRE);
+        pol.pozs = int32_t(c * nast.VELBUF);
+        rychly_okno(pol.pozs);
+        kopiruj(nast.VELPRE);
         kod.stoppt = kod.oldpt2;
     }
 }
@@ -449,10 +451,10 @@ void rychly_cykly() {
 int32_t rychly_skok(int32_t next, int32_t *presunov) {
     if (!mamindex) return next;
     int32_t ww = pocetokien();
-    int32_t c = int32_t(uint32_t(kod.oldpt2) / VELBUF);
-    int32_t s = int32_t(uint32_t(kod.stoppt) / VELBUF);
+    int32_t c = int32_t(uint32_t(kod.oldpt2) / nast.VELBUF);
+    int32_t s = int32_t(uint32_t(kod.stoppt) / nast.VELBUF);
     int32_t posledne = (s + ww - 1) % ww;
-    if (next != (c + 1) % ww * int32_t(VELBUF)) return next; // not the fixed stretches
+    if (next != (c + 1) % ww * int32_t(nast.VELBUF)) return next; // not the fixed stretches
     int32_t w = -1;
     if (s > c) {
         w = prvezhodne(c + 1, s - 1);
@@ -463,6 +465,6 @@ int32_t rychly_skok(int32_t next, int32_t *presunov) {
     if (w < 0) w = posledne;
     *presunov = (w - c + ww) % ww; // the moves of the literal encoder it stands for
     // After a cycle the next scan starts with the first byte of this window.
-    __builtin_prefetch(obraz.data + uint32_t(w) * VELBUF);
-    return w * int32_t(VELBUF);
+    __builtin_prefetch(obraz.data + uint32_t(w) * nast.VELBUF);
+    return w * int32_t(nast.VELBUF);
 }

@@ -16,56 +16,56 @@ namespace {
 constexpr int64_t MAX_SIZE = 0x7FFFFFFF;
 
 void zatvorstary() {
-    if (stary != -1) dos_close(stary);
-    stary = -1;
+    if (pol.stary != -1) dos_close(pol.stary);
+    pol.stary = -1;
 }
 
 // Opens the old file and fills sta; an old file that cannot be used is written as a
 // missing one (a missing file is the normal case and says nothing).
 void otvorstary(const char *path) {
-    sta = fileinfo_missing();
-    stary = dos_open(path);
-    pozs = 0;
-    if (stary == -1) return;
-    kod.starylen = dos_length(stary);
+    pol.sta = fileinfo_missing();
+    pol.stary = dos_open(path);
+    pol.pozs = 0;
+    if (pol.stary == -1) return;
+    kod.starylen = dos_length(pol.stary);
     if (kod.starylen > MAX_SIZE) {
         hlas_cesta("!!! Minuly subor '%s' ma 2 GB alebo viac, zapisany ako chybajuci\n", path);
-        errlvl = 4;
+        beh.errlvl = 4;
         zatvorstary();
         return;
     }
     uint8_t ft[4] = {0, 0, 0, 0};
-    bool dobre = kod.starylen >= 0 && dos_getftime(stary, ft) == 0;
-    uint32_t crc = dobre ? crcstary(stary, kod.starylen) : 0;
+    bool dobre = kod.starylen >= 0 && dos_getftime(pol.stary, ft) == 0;
+    uint32_t crc = dobre ? crcstary(pol.stary, kod.starylen) : 0;
     if (!dobre || crc_readerr) {
         hlas_cesta("!!! Chyba pri citani minuleho suboru '%s', zapisany ako chybajuci\n", path);
-        errlvl = 4;
+        beh.errlvl = 4;
         zatvorstary();
         return;
     }
-    sta.size = int32_t(kod.starylen);
-    memcpy(sta.ftime, ft, 4);
-    sta.crc = crc;
+    pol.sta.size = int32_t(kod.starylen);
+    memcpy(pol.sta.ftime, ft, 4);
+    pol.sta.crc = crc;
 }
 
 // Fills nov from the open new file; false (reported) when it cannot be described.
 bool popisnovy(const char *path) {
-    nov = FileInfo{0, 0, {0, 0, 0, 0}, 0};
-    int64_t len = dos_length(novy);
+    pol.nov = FileInfo{0, 0, {0, 0, 0, 0}, 0};
+    int64_t len = dos_length(pol.novy);
     if (len > MAX_SIZE) {
         hlas_cesta("!!! Subor '%s' ma 2 GB alebo viac, subor vynechany\n", path);
         return false;
     }
-    if (len < 0 || dos_getftime(novy, nov.ftime) != 0) {
+    if (len < 0 || dos_getftime(pol.novy, pol.nov.ftime) != 0) {
         hlas_cesta("!!! Chyba pri citani suboru '%s', subor vynechany\n", path);
         return false;
     }
-    nov.crc = crcnovy(novy, len);
+    pol.nov.crc = crcnovy(pol.novy, len);
     if (crc_readerr) {
         hlas_cesta("!!! Chyba pri citani suboru '%s', subor vynechany\n", path);
         return false;
     }
-    nov.size = int32_t(len);
+    pol.nov.size = int32_t(len);
     return true;
 }
 
@@ -73,9 +73,9 @@ void hlavicka(const char *relpath) {
     uint8_t info[FILEINFO_SIZE];
     dif_put(FILE_MARK, FILE_MARK_SIZE);
     dif_put(relpath, uint32_t(strlen(relpath)) + 1);
-    fileinfo_pack(sta, info);
+    fileinfo_pack(pol.sta, info);
     dif_put(info, FILEINFO_SIZE);
-    fileinfo_pack(nov, info);
+    fileinfo_pack(pol.nov, info);
     dif_put(info, FILEINFO_SIZE);
 }
 
@@ -86,20 +86,20 @@ bool kodujnovy() {
     kod.oldpt = 0;
     kod.sz2 = 0;
     kod.sz1 = 0;
-    newpt = 0;
+    pol.newpt = 0;
     uint32_t crc = CRC_START;
-    if (dos_seek(novy, 0) != 0) return false;
+    if (dos_seek(pol.novy, 0) != 0) return false;
     while (!vystup.difchyba) {
-        newpt += kod.sz1;
-        int32_t got = citajnovy(novy, bf1, VELBUF);
+        pol.newpt += kod.sz1;
+        int32_t got = citajnovy(pol.novy, pol.bf1, nast.VELBUF);
         if (got < 0) return false;
         kod.sz1 = uint16_t(got);
         if (got == 0) break;
-        if (int64_t(newpt) + got > nov.size) return false;
-        crc = blkcrc32(bf1, kod.sz1, crc);
+        if (int64_t(pol.newpt) + got > pol.nov.size) return false;
+        crc = blkcrc32(pol.bf1, kod.sz1, crc);
         spracbf1();
     }
-    return vystup.difchyba || (newpt == nov.size && crc == nov.crc);
+    return vystup.difchyba || (pol.newpt == pol.nov.size && crc == pol.nov.crc);
 }
 
 void zapiscas(const char *relpath) {
@@ -115,9 +115,9 @@ void zapiscas(const char *relpath) {
 } // namespace
 
 void spracuj(const char *path) {
-    const char *relpath = path + strlen(nadr);
+    const char *relpath = path + strlen(mena.nadr);
     char starapath[FULLPATH];
-    snprintf(starapath, sizeof starapath, "%s%s", sadr, relpath);
+    snprintf(starapath, sizeof starapath, "%s%s", mena.sadr, relpath);
 
     char shown[FULLPATH + 1];
     tlacitelne(shown, FULLPATH, path);
@@ -128,19 +128,20 @@ void spracuj(const char *path) {
     kod.starychyba = 0;
     otvorstary(starapath);
     const char *name = strrchr(path, '\\');
-    novy = prechod.adresar >= 0 && name ? dos_openat(prechod.adresar, name + 1) : dos_open(path);
-    if (novy == -1) {
+    pol.novy =
+        prechod.adresar >= 0 && name ? dos_openat(prechod.adresar, name + 1) : dos_open(path);
+    if (pol.novy == -1) {
         char text[FULLPATH + 64];
         tlacitelne(shown, FULLPATH, path);
         snprintf(text, sizeof text, "!!! Chyba %d pri otvarani suboru '%s'\n", dos_errno, shown);
         hlas(text);
-        errlvl = 4;
+        beh.errlvl = 4;
         zatvorstary();
         return;
     }
     if (!popisnovy(path)) {
-        errlvl = 4;
-        dos_close(novy);
+        beh.errlvl = 4;
+        dos_close(pol.novy);
         zatvorstary();
         return;
     }
@@ -149,14 +150,14 @@ void spracuj(const char *path) {
     hlavicka(relpath);
     bool dobre = kodujnovy();
     rychly_koniec();
-    dos_close(novy);
+    dos_close(pol.novy);
     zatvorstary();
     teplomer_zmaz();
     if (vystup.difchyba) return; // the run stops; createdif reports it
     if (!dobre) {
         dif_vrat(zaciatok);
         hlas_cesta("!!! Chyba pri citani suboru '%s', subor vynechany\n", path);
-        errlvl = 4;
+        beh.errlvl = 4;
         return;
     }
     uint8_t end[2];
@@ -164,9 +165,9 @@ void spracuj(const char *path) {
     dif_put(end, 2);
     if (kod.starychyba) {
         hlas_cesta("!!! Chyba pri citani minuleho suboru '%s'\n", starapath);
-        errlvl = 4;
+        beh.errlvl = 4;
     }
-    files++;
-    if (sta.size != MISSING_SIZE) bytesold += sta.size;
-    bytesnew += nov.size;
+    suhrn.files++;
+    if (pol.sta.size != MISSING_SIZE) suhrn.bytesold += pol.sta.size;
+    suhrn.bytesnew += pol.nov.size;
 }

@@ -5,11 +5,11 @@
 
 void hlas(const char *text) {
     fputs(text, stdout);
-    fputs(text, pro);
+    fputs(text, beh.pro);
 }
 
 void zapis(const char *text) {
-    fputs(text, pro);
+    fputs(text, beh.pro);
 }
 
 void tlacitelne(char *dst, int cap, const char *src) {

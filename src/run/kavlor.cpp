@@ -1,35 +1,15 @@
-// The run: banner, command line, log, start and end lines, dispatch to the mode.
+// The run: banner, command line, log, start and end lines.
 #include <cstring>
 
-#include "create/create.h"
 #include "diffile/crc.h"
 #include "dos/dos.h"
 #include "run/run.h"
-#include "update/update.h"
 
-uint16_t VELBUF = 49152;
-uint16_t VELPRE = 10;
-uint16_t VELVRA = 30;
-int full = 0;
-
-char sadr[PATHBUF];
-char nadr[PATHBUF];
-char difn[PATHBUF];
-char logn[PATHBUF] = "KAVLOR.LOG";
-
-FILE *pro = stdout;
-int16_t errlvl = 0;
-
-long files = 0;
-int64_t bytesnew = 0, bytesold = 0, bytesdif = 0;
-
-uint8_t *bf1 = nullptr;
-FileInfo sta, nov;
-int stary = -1;
-int novy = -1;
-int32_t pozs = 0;
-int32_t newpt = 0;
-uint16_t ofs1 = 0;
+Nastavenia nast;
+Mena mena;
+Priebeh beh;
+Suhrn suhrn;
+Polozka pol;
 
 namespace {
 
@@ -49,32 +29,9 @@ const char *const USAGE[] = {
     "\n\nPriklad:  kavlor c -o\\old -n\\new -ddata.dif\n",
 };
 
-// The state of modes C and U.
-void vychodzie_rezimov() {
-    create_reset();
-    update_reset();
-}
-
-// A fresh run in a process that may have run before (tests, fuzz targets).
-void vychodzie() {
-    VELBUF = 49152;
-    VELPRE = 10;
-    VELVRA = 30;
-    full = 0;
-    sadr[0] = nadr[0] = difn[0] = 0;
-    strcpy(logn, "KAVLOR.LOG");
-    pro = stdout;
-    errlvl = 0;
-    files = 0;
-    bytesnew = bytesold = bytesdif = 0;
-    bf1 = nullptr;
-    sta = nov = FileInfo{};
-    stary = novy = -1;
-    pozs = newpt = 0;
-    ofs1 = 0;
-    crc_readerr = 0;
-    vychodzie_rezimov();
-}
+// The two clock readings of the start and end lines.
+dos_date d1;
+dos_time t1;
 
 char velke(char c) {
     return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
@@ -113,24 +70,24 @@ bool volba(const char *arg) {
     const char *value = arg[1] ? arg + 2 : arg + 1;
     switch (velke(arg[1])) {
     case 'O':
-        return nastav_text(sadr, value);
+        return nastav_text(mena.sadr, value);
     case 'N':
-        return nastav_text(nadr, value);
+        return nastav_text(mena.nadr, value);
     case 'D':
-        return nastav_text(difn, value);
+        return nastav_text(mena.difn, value);
     case 'L':
-        return nastav_text(logn, value);
+        return nastav_text(mena.logn, value);
     case 'F':
-        full = 1;
+        nast.full = 1;
         return true;
     case 'B':
-        nastav_cislo(VELBUF, value, 4096, 65520);
+        nastav_cislo(nast.VELBUF, value, 4096, 65520);
         return true;
     case 'P':
-        nastav_cislo(VELPRE, value, 5, 16383);
+        nastav_cislo(nast.VELPRE, value, 5, 16383);
         return true;
     case 'V':
-        nastav_cislo(VELVRA, value, 4, 16383);
+        nastav_cislo(nast.VELVRA, value, 4, 16383);
         return true;
     default:
         return false;
@@ -145,8 +102,8 @@ bool volby(int argc, char **argv) {
 }
 
 // Both roots normalised, or the message for the one that is not (log not yet open).
-bool cesty() {
-    char *roots[2] = {sadr, nadr};
+bool korene() {
+    char *roots[2] = {mena.sadr, mena.nadr};
     for (char *root : roots) {
         if (uprav(root) == 0) continue;
         char shown[PATHBUF];
@@ -160,62 +117,42 @@ bool cesty() {
 }
 
 void otvor_protokol() {
-    if (!logn[0]) return;
-    pro = dos_logopen(logn);
-    if (pro) return;
-    pro = stdout;
+    if (!mena.logn[0]) return;
+    beh.pro = dos_logopen(mena.logn);
+    if (beh.pro) return;
+    beh.pro = stdout;
     fputs("\nNeda sa otvorit subor s protokolom, pojde na STDOUT\n", stdout);
 }
 
 void start(const dos_date &d, const dos_time &t) {
     char shown[PATHBUF];
-    fprintf(pro, "-------\nStart KAVLOR v1.2 dna %d.%d.%d o %d:%02d:%02d\n", d.day, d.month, d.year,
-            t.hour, t.minute, t.second);
-    tlacitelne(shown, sizeof shown, sadr);
-    fprintf(pro, "Povodny adresar:  %s\n", shown);
-    tlacitelne(shown, sizeof shown, nadr);
-    fprintf(pro, "Novy adresar:     %s\n", shown);
-    tlacitelne(shown, sizeof shown, difn);
-    fprintf(pro, "Rozdielovy subor: %s\n", shown);
+    fprintf(beh.pro, "-------\nStart KAVLOR v1.2 dna %d.%d.%d o %d:%02d:%02d\n", d.day, d.month,
+            d.year, t.hour, t.minute, t.second);
+    tlacitelne(shown, sizeof shown, mena.sadr);
+    fprintf(beh.pro, "Povodny adresar:  %s\n", shown);
+    tlacitelne(shown, sizeof shown, mena.nadr);
+    fprintf(beh.pro, "Novy adresar:     %s\n", shown);
+    tlacitelne(shown, sizeof shown, mena.difn);
+    fprintf(beh.pro, "Rozdielovy subor: %s\n", shown);
 }
 
 void koniec(const dos_time &t, int64_t elapsed) {
     int min, sec;
     spotreba(elapsed, &min, &sec);
-    fprintf(pro, "%2d:%02d:%02d  %s %d, spotrebovany cas %d:%02d\n", t.hour, t.minute, t.second,
-            errlvl == 0 ? "Normalne ukoncenie, kod =" : "Ukoncenie s chybou !!! Kod =", errlvl, min,
-            sec);
-    fprintf(pro, "Nove data: %12ld byte v %ld suboroch\n", long(bytesnew), files);
-    fprintf(pro, "Stare data:%12ld byte\n", long(bytesold));
-    fprintf(pro, "Rozdiely:  %12ld byte\n", long(bytesdif));
+    fprintf(beh.pro, "%2d:%02d:%02d  %s %d, spotrebovany cas %d:%02d\n", t.hour, t.minute, t.second,
+            beh.errlvl == 0 ? "Normalne ukoncenie, kod =" : "Ukoncenie s chybou !!! Kod =",
+            beh.errlvl, min, sec);
+    fprintf(beh.pro, "Nove data: %12ld byte v %ld suboroch\n", long(suhrn.bytesnew), suhrn.files);
+    fprintf(beh.pro, "Stare data:%12ld byte\n", long(suhrn.bytesold));
+    fprintf(beh.pro, "Rozdiely:  %12ld byte\n", long(suhrn.bytesdif));
 }
 
 void zatvor_protokol() {
-    if (pro == stdout)
+    if (beh.pro == stdout)
         fflush(stdout);
     else
-        fclose(pro);
-    pro = stdout;
-}
-
-void rezim(const char *mode) {
-    switch (velke(mode[0])) {
-    case 'C':
-        errlvl = createdif();
-        break;
-    case 'U':
-        errlvl = updatedif();
-        break;
-    default:
-        napoveda();
-    }
-}
-
-void uvolni() {
-    dos_free(bf1);
-    bf1 = nullptr;
-    create_uvolni();
-    subory_uvolni();
+        fclose(beh.pro);
+    beh.pro = stdout;
 }
 
 } // namespace
@@ -227,29 +164,50 @@ void spotreba(int64_t elapsed, int *min, int *sec) {
 
 void napoveda() {
     for (const char *s : USAGE) fputs(s, stdout);
-    errlvl = -1;
+    beh.errlvl = -1;
 }
 
-int16_t kavlor(int argc, char **argv) {
-    vychodzie();
+void run_uvolni() {
+    dos_free(pol.bf1);
+    pol.bf1 = nullptr;
+}
+
+void run_reset() {
+    run_uvolni();
+    nast = {};
+    mena = {};
+    beh = {};
+    suhrn = {};
+    pol = {};
+    tep = {};
+    crc_readerr = 0;
+}
+
+int beh_zaciatok(int argc, char **argv) {
+    d1 = {};
+    t1 = {};
     fputs("\nKAVLOR v1.2 - synchronizacia adresarov diferencnym suborom\n", stdout);
-    dos_date d1{}, d2{};
-    dos_time t1{}, t2{};
     if (!volby(argc, argv)) {
         napoveda();
-    } else if (!cesty()) {
-        errlvl = -1;
-    } else {
-        otvor_protokol();
-        dos_gettime(&t1);
-        dos_getdate(&d1);
-        start(d1, t1);
-        rezim(argv[1]);
+        return -1;
     }
+    if (!korene()) {
+        beh.errlvl = -1;
+        return -1;
+    }
+    otvor_protokol();
+    dos_gettime(&t1);
+    dos_getdate(&d1);
+    start(d1, t1);
+    return velke(argv[1][0]);
+}
+
+int16_t beh_koniec() {
+    dos_date d2{};
+    dos_time t2{};
     dos_gettime(&t2);
     dos_getdate(&d2);
-    if (errlvl >= 0) koniec(t2, dos_seconds(d2, t2) - dos_seconds(d1, t1));
+    if (beh.errlvl >= 0) koniec(t2, dos_seconds(d2, t2) - dos_seconds(d1, t1));
     zatvor_protokol();
-    uvolni();
-    return errlvl;
+    return beh.errlvl;
 }

@@ -2,8 +2,7 @@
 #include "dos/dos.h"
 #include "run/run.h"
 
-dos_time tt;
-uint8_t oldsec = 255;
+Teplomer tep;
 
 namespace {
 
@@ -30,9 +29,10 @@ void teplomer_riadok(char line[51], int64_t done, int64_t total, int has_old, in
 }
 
 void teplomer_kresli(uint8_t tick) {
-    oldsec = tick;
+    tep.oldsec = tick;
     char line[51];
-    teplomer_riadok(line, int64_t(newpt) + ofs1, nov.size, stary != -1, pozs, sta.size);
+    teplomer_riadok(line, int64_t(pol.newpt) + pol.ofs1, pol.nov.size, pol.stary != -1, pol.pozs,
+                    pol.sta.size);
     dos_cputs(line, sizeof line);
 }
 

@@ -43,13 +43,13 @@ void pusti(int kolko) { // keeps the first `kolko` held directories
 
 // The root held, for the NEW root of this run; false when it cannot be entered.
 bool drz_koren() {
-    if (pocet > 0 && strcmp(koren, nadr) == 0) return true;
+    if (pocet > 0 && strcmp(koren, mena.nadr) == 0) return true;
     pusti(0);
-    int h = dos_diropen(nadr);
+    int h = dos_diropen(mena.nadr);
     if (h < 0) return false;
     held[0] = h;
     pocet = 1;
-    snprintf(koren, sizeof koren, "%s", nadr);
+    snprintf(koren, sizeof koren, "%s", mena.nadr);
     return true;
 }
 

@@ -46,7 +46,7 @@ size_t adresar_dlzka(const char *rel) {
 }
 
 bool pridlha(const char *rel) {
-    size_t r = strlen(rel), s = strlen(sadr), n = strlen(nadr);
+    size_t r = strlen(rel), s = strlen(mena.sadr), n = strlen(mena.nadr);
     return s + r >= size_t(FULLPATH) || n + r >= size_t(FULLPATH) ||
            n + adresar_dlzka(rel) + TEMPNAME_LEN >= size_t(FULLPATH);
 }
@@ -63,53 +63,53 @@ bool odmietni(const char *rel, uint32_t dlzka) {
         hlas_cesta(TEXT_MIMO, rel);
     } else if (dlzka > uint32_t(MAX_RELPATH) || pridlha(rel)) {
         hlas_cesta(TEXT_PRIDLHA, rel);
-    } else if (!velkosti_mozne(sta, nov)) {
+    } else if (!velkosti_mozne(pol.sta, pol.nov)) {
         hlas_cesta(TEXT_POSKODENY, rel);
-        errlvl = 9;
+        beh.errlvl = 9;
         return true;
     } else if (cesta_cez_odkaz(rel, zly, sizeof zly, &skutocne)) {
         hlas_cesta(TEXT_ODKAZ, zly);
     } else {
         return false;
     }
-    errlvl = 13;
+    beh.errlvl = 13;
     return true;
 }
 
 // The old file opened, checked and set to its start. false when there is none open.
 bool otvor_stary(const char *rel) {
-    if (sta.size == MISSING_SIZE) return false;
+    if (pol.sta.size == MISSING_SIZE) return false;
     char path[FULLPATH];
-    spoj(path, sadr, rel);
-    stary = dos_open(path);
-    if (stary < 0) {
-        stary = -1;
+    spoj(path, mena.sadr, rel);
+    pol.stary = dos_open(path);
+    if (pol.stary < 0) {
+        pol.stary = -1;
         hlas(TEXT_STARY_NEOTVORENY);
-        errlvl = 10;
+        beh.errlvl = 10;
         return false;
     }
-    uint32_t crc = stary_crc(stary);
-    if (crc != sta.crc || crc_readerr) {
+    uint32_t crc = stary_crc(pol.stary);
+    if (crc != pol.sta.crc || crc_readerr) {
         hlas(TEXT_STARY_CRC);
-        errlvl = 11;
+        beh.errlvl = 11;
     }
     uint8_t ft[4];
-    if (dos_getftime(stary, ft) != 0 || memcmp(ft, sta.ftime, 4) != 0) hlas(TEXT_STARY_CAS);
-    if (dos_length(stary) != ulozena(sta.size)) {
-        hlas_cislo(TEXT_STARY_VELKOST, long(sta.size));
-        errlvl = 12;
+    if (dos_getftime(pol.stary, ft) != 0 || memcmp(ft, pol.sta.ftime, 4) != 0) hlas(TEXT_STARY_CAS);
+    if (dos_length(pol.stary) != ulozena(pol.sta.size)) {
+        hlas_cislo(TEXT_STARY_VELKOST, long(pol.sta.size));
+        beh.errlvl = 12;
     }
-    stary_seek(stary, 0);
+    stary_seek(pol.stary, 0);
     return true;
 }
 
 // The permission bits of the old file, when there is one, less the write bits when the
 // new file is to be read-only; without one the file keeps those it was created with.
 void daj_prava() {
-    int bits = stary != -1 ? dos_getmode(stary) : -1;
+    int bits = pol.stary != -1 ? dos_getmode(pol.stary) : -1;
     if (bits < 0) return;
-    if (nov.attr & FA_RDONLY) bits &= ~0222;
-    dos_setmode(novy, bits);
+    if (pol.nov.attr & FA_RDONLY) bits &= ~0222;
+    dos_setmode(pol.novy, bits);
 }
 
 // The directories and the file to write into; novy is -1 when that failed.
@@ -122,8 +122,8 @@ void vytvor_novy(const char *rel) {
         if (k == DOS_DIR || k == DOS_OTHER) err = DOSERR_ACCESS;
     }
     if (!err) {
-        novy = dos_creattempat(novadresar, docasna, nov.attr);
-        if (novy < 0)
+        pol.novy = dos_creattempat(novadresar, docasna, pol.nov.attr);
+        if (pol.novy < 0)
             err = dos_errno;
         else {
             novy_zaciatok();
@@ -131,9 +131,9 @@ void vytvor_novy(const char *rel) {
         }
     }
     if (!err) return;
-    novy = -1;
+    pol.novy = -1;
     hlas_cislo("!!! Chyba %d pri vytvarani noveho suboru.\n", err);
-    errlvl = 13;
+    beh.errlvl = 13;
 }
 
 // The stored date and time, then the checksum and the size; true when both match.
@@ -141,21 +141,21 @@ bool skontroluj_novy() {
     uint32_t crc = CRC_START;
     int64_t dlzka = -1;
     bool chyba = false;
-    if (novy != -1) {
-        crc = novy_crc(novy); // writes out the last bytes before the date is set
-        dos_setftime(novy, nov.ftime);
+    if (pol.novy != -1) {
+        crc = novy_crc(pol.novy); // writes out the last bytes before the date is set
+        dos_setftime(pol.novy, pol.nov.ftime);
         chyba = crc_readerr != 0;
-        dlzka = dos_length(novy);
+        dlzka = dos_length(pol.novy);
     }
     bool dobry = true;
-    if (crc != nov.crc || chyba) {
+    if (crc != pol.nov.crc || chyba) {
         hlas(TEXT_NOVY_CRC);
-        errlvl = 14;
+        beh.errlvl = 14;
         dobry = false;
     }
-    if (dlzka != ulozena(nov.size)) {
-        hlas_cislo(TEXT_NOVY_VELKOST, long(nov.size));
-        errlvl = 15;
+    if (dlzka != ulozena(pol.nov.size)) {
+        hlas_cislo(TEXT_NOVY_VELKOST, long(pol.nov.size));
+        beh.errlvl = 15;
         dobry = false;
     }
     return dobry;
@@ -175,33 +175,33 @@ void umiestni(bool dobry, const char *rel) {
         hlas_cesta("!!! Novy subor '%s' nepresiel kontrolou, minuly subor ostava\n", rel);
     else {
         hlas_cislo("!!! Chyba %d pri vytvarani noveho suboru.\n", err);
-        errlvl = 13;
+        beh.errlvl = 13;
     }
 }
 
 void uzavri(const char *rel, bool otvoreny) {
-    if (stary != -1) dos_close(stary);
-    stary = -1;
+    if (pol.stary != -1) dos_close(pol.stary);
+    pol.stary = -1;
     stary_koniec();
     bool dobry = skontroluj_novy();
-    if (novy != -1) {
-        if (!dobry) dos_settimenow(novy);
-        dos_close(novy);
-        novy = -1;
+    if (pol.novy != -1) {
+        if (!dobry) dos_settimenow(pol.novy);
+        dos_close(pol.novy);
+        pol.novy = -1;
         umiestni(dobry, rel);
     }
-    files++;
-    if (otvoreny) bytesold += sta.size;
-    bytesnew += nov.size;
+    suhrn.files++;
+    if (otvoreny) suhrn.bytesold += pol.sta.size;
+    suhrn.bytesnew += pol.nov.size;
     teplomer_zmaz();
 }
 
 } // namespace
 
 void rebuildfile(const char *rel, uint32_t dlzka) {
-    stary = novy = -1;
-    pozs = newpt = 0;
-    ofs1 = 0;
+    pol.stary = pol.novy = -1;
+    pol.pozs = pol.newpt = 0;
+    pol.ofs1 = 0;
     if (odmietni(rel, dlzka)) {
         zaznamy(false);
         return;

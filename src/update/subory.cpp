@@ -106,7 +106,7 @@ uint32_t stary_crc(int handle) {
         }
     }
     // Not imaged, or the file changed while it was read: summed the usual way.
-    return fcrc32(handle, bf1, VELBUF);
+    return fcrc32(handle, pol.bf1, nast.VELBUF);
 }
 
 void stary_seek(int handle, int64_t pos) {

@@ -103,6 +103,7 @@ void rebuildfile(const char *relpath, uint32_t dlzka);
 // up to where the reader says they end.
 void zaznamy(bool pouzi);
 
+int16_t updatedif(); // the driver: the whole of mode U; returns the run result
 // Everything of mode U back to the state of a fresh run (tests and fuzz targets run
 // many in one process); the reader of the difference file included.
 void update_reset();

@@ -12,17 +12,17 @@ void zoznam(const char *rel) {
     char shown[PATHBUF];
     char text[PATHBUF + 64];
     tlacitelne(shown, sizeof shown, rel);
-    riadok_zoznamu(text, sizeof text, shown, nov);
+    riadok_zoznamu(text, sizeof text, shown, pol.nov);
     hlas(text);
 }
 
 // The run stops here; 0 when the file could not be opened.
 int16_t otvor_rozdielovy() {
-    int h = dos_open(difn);
+    int h = dos_open(mena.difn);
     if (h < 0) {
         char shown[PATHBUF];
         char text[PATHBUF + 64];
-        tlacitelne(shown, sizeof shown, difn);
+        tlacitelne(shown, sizeof shown, mena.difn);
         snprintf(text, sizeof text, TEXT_NEOTVORENY, dos_errno, shown);
         hlas(text);
         return 6;
@@ -45,12 +45,12 @@ void zaznamy_suborov() {
         if (z == ZN_KONIEC) return;
         if (z == ZN_KRATKA) {
             hlas(TEXT_PREDCASNY);
-            errlvl = 8;
+            beh.errlvl = 8;
             return;
         }
         if (z == ZN_ZLA) {
             hlas(TEXT_ZNACKA);
-            errlvl = 9;
+            beh.errlvl = 9;
             if (!hladaj_znacku()) {
                 hlas(TEXT_SYNC_KONIEC);
                 return;
@@ -59,9 +59,9 @@ void zaznamy_suborov() {
         }
         // An entry header cut short must not create or overwrite anything.
         uint32_t dlzka = 0;
-        if (!citaj_hlavicku(rel, &dlzka, sta, nov)) {
+        if (!citaj_hlavicku(rel, &dlzka, pol.sta, pol.nov)) {
             hlas(TEXT_PREDCASNY);
-            errlvl = 8;
+            beh.errlvl = 8;
             return;
         }
         zoznam(rel);
@@ -72,20 +72,20 @@ void zaznamy_suborov() {
 } // namespace
 
 int16_t updatedif() {
-    bf1 = static_cast<uint8_t *>(dos_alloc(VELBUF));
-    if (!bf1) {
+    pol.bf1 = static_cast<uint8_t *>(dos_alloc(nast.VELBUF));
+    if (!pol.bf1) {
         zapis(TEXT_MALO_PAMATI);
         return 1;
     }
-    bytesdif = bytesnew = bytesold = 0;
-    files = 0;
+    suhrn.bytesdif = suhrn.bytesnew = suhrn.bytesold = 0;
+    suhrn.files = 0;
     int16_t r = otvor_rozdielovy();
     if (r) return r;
     zaznamy_suborov();
-    bytesdif = dos_length(cit.difu);
+    suhrn.bytesdif = dos_length(cit.difu);
     dos_close(cit.difu);
     cit.difu = -1;
-    return errlvl;
+    return beh.errlvl;
 }
 
 void update_reset() {

@@ -14,57 +14,57 @@ namespace {
 // Bytes that cannot be read are written as zeros.
 void dopln_nulami(int32_t got, uint16_t n) {
     if (got < 0) got = 0;
-    if (uint32_t(got) < n) memset(bf1 + got, 0, n - uint32_t(got));
+    if (uint32_t(got) < n) memset(pol.bf1 + got, 0, n - uint32_t(got));
 }
 
 void zapis_novy(uint16_t n) {
-    if (novy != -1) novy_zapis(novy, bf1, n);
+    if (pol.novy != -1) novy_zapis(pol.novy, pol.bf1, n);
 }
 
 // Moves the old file to pozs; a position before its start reads as nothing.
 void posun_stary() {
-    stary_seek(stary, pozs >= 0 ? pozs : dos_length(stary));
+    stary_seek(pol.stary, pol.pozs >= 0 ? pol.pozs : dos_length(pol.stary));
 }
 
 void stare_data(uint16_t len, int32_t shift, uint64_t nova) {
     if (shift != 0) {
-        pozs = int32_t(uint32_t(pozs) + uint32_t(shift));
-        if (stary != -1) posun_stary();
+        pol.pozs = int32_t(uint32_t(pol.pozs) + uint32_t(shift));
+        if (pol.stary != -1) posun_stary();
     }
-    if (full) {
+    if (nast.full) {
         char line[96];
         snprintf(line, sizeof line, "%05lx: shft %-ld, old %d from %05lx\n",
                  (unsigned long)uint32_t(nova), long(shift), int(len),
-                 (unsigned long)uint32_t(pozs));
+                 (unsigned long)uint32_t(pol.pozs));
         zapis(line);
     }
     uint16_t done = 0;
     // From the image straight to the new file; what lies past its end, as below.
-    if (stary != -1 && stary_v_obraze()) done = uint16_t(stary_do_noveho(novy, len));
+    if (pol.stary != -1 && stary_v_obraze()) done = uint16_t(stary_do_noveho(pol.novy, len));
     while (done < len) {
-        uint16_t n = len - done < VELBUF ? uint16_t(len - done) : VELBUF;
-        dopln_nulami(stary != -1 ? stary_citaj(stary, bf1, n) : 0, n);
+        uint16_t n = len - done < nast.VELBUF ? uint16_t(len - done) : nast.VELBUF;
+        dopln_nulami(pol.stary != -1 ? stary_citaj(pol.stary, pol.bf1, n) : 0, n);
         zapis_novy(n);
         done = uint16_t(done + n);
     }
-    pozs = int32_t(uint32_t(pozs) + len);
+    pol.pozs = int32_t(uint32_t(pol.pozs) + len);
 }
 
 void nove_data(uint16_t len, uint64_t nova) {
-    if (full) {
+    if (nast.full) {
         char line[64];
         snprintf(line, sizeof line, "%05lx: new %d\n", (unsigned long)uint32_t(nova), int(len));
         zapis(line);
     }
     // Straight from the reader's buffer when the record lies whole in it.
-    const uint8_t *kus = novy != -1 ? difu_kus(len) : nullptr;
+    const uint8_t *kus = pol.novy != -1 ? difu_kus(len) : nullptr;
     if (kus) {
-        novy_zapis(novy, kus, len);
+        novy_zapis(pol.novy, kus, len);
         return;
     }
     for (uint16_t done = 0; done < len;) {
-        uint16_t n = len - done < VELBUF ? uint16_t(len - done) : VELBUF;
-        dopln_nulami(difu_read(bf1, n), n);
+        uint16_t n = len - done < nast.VELBUF ? uint16_t(len - done) : nast.VELBUF;
+        dopln_nulami(difu_read(pol.bf1, n), n);
         zapis_novy(n);
         done = uint16_t(done + n);
     }
@@ -104,7 +104,7 @@ void pozri_dopredu() {
     int64_t teraz = difu_tell();
     if (predpos < teraz) {
         predpos = teraz;
-        predpozs = uint32_t(pozs);
+        predpozs = uint32_t(pol.pozs);
         predn = 0;
     }
     uint32_t n = 0;
@@ -129,9 +129,9 @@ void behom() {
     uint8_t *out = vyst.outbuf + vyst.outlen, *const outend = vyst.outbuf + OUT_BUF;
     const uint64_t size = cit.velkost;
     uint64_t nova = cit.nova;
-    const bool stare_ok = stary != -1 && stary_v_obraze();
+    const bool stare_ok = pol.stary != -1 && stary_v_obraze();
     int64_t ip = obr.obrazpos;
-    uint32_t old = uint32_t(pozs); // wraps as the general loop's sum does
+    uint32_t old = uint32_t(pol.pozs); // wraps as the general loop's sum does
     // The look-ahead: q is qn records ahead of p, and qold the old position there.
     const uint8_t *q = p;
     uint32_t qold = old, qn = 0;
@@ -162,7 +162,7 @@ void behom() {
         if (qn > 0) qn--;
         out += z.len;
         nova += z.len;
-        newpt = int32_t(nova);
+        pol.newpt = int32_t(nova);
         teplomer();
     }
     if (p == zaciatok) return;
@@ -170,7 +170,7 @@ void behom() {
     cit.nova = nova;
     vyst.outlen = uint32_t(out - vyst.outbuf);
     obr.obrazpos = ip;
-    pozs = int32_t(old);
+    pol.pozs = int32_t(old);
     predpos = -1; // the general loop looks ahead from where it stands
 }
 
@@ -180,27 +180,27 @@ void preskoc() {
     uint64_t n;
     if (zaznamy_preskoc(&h, &n) == K_KRATKY) {
         hlas(TEXT_PREDCASNY);
-        errlvl = 8;
+        beh.errlvl = 8;
     }
-    newpt = int32_t(cit.nova < uint64_t(INT32_MAX) ? cit.nova : uint64_t(INT32_MAX));
+    pol.newpt = int32_t(cit.nova < uint64_t(INT32_MAX) ? cit.nova : uint64_t(INT32_MAX));
 }
 
 } // namespace
 
 void zaznamy(bool pouzi) {
-    zaznamy_zaciatok(nov);
+    zaznamy_zaciatok(pol.nov);
     // Without a new file and without the full log a record has no effect but its place.
-    if (!pouzi || (novy == -1 && !full)) return preskoc();
+    if (!pouzi || (pol.novy == -1 && !nast.full)) return preskoc();
     predpos = -1;
     bool stare = true; // the last record was old data: those come in runs, so look ahead
     for (;;) {
-        if (!full && novy != -1) behom();
+        if (!nast.full && pol.novy != -1) behom();
         if (stare && stary_v_obraze()) pozri_dopredu();
         if (predn > 0) predn--;
         Zaznam z;
         if (!zaznam_citaj(&z)) {
             hlas(TEXT_PREDCASNY);
-            errlvl = 8;
+            beh.errlvl = 8;
             return;
         }
         if (z.word == TERMINATOR) return;
@@ -210,7 +210,7 @@ void zaznamy(bool pouzi) {
         else
             nove_data(z.len, cit.nova);
         bool koniec = zaznam_koniec(z.len);
-        newpt = int32_t(cit.nova < uint64_t(INT32_MAX) ? cit.nova : uint64_t(INT32_MAX));
+        pol.newpt = int32_t(cit.nova < uint64_t(INT32_MAX) ? cit.nova : uint64_t(INT32_MAX));
         if (koniec) return;
         teplomer();
     }

@@ -18,20 +18,20 @@ struct Hladanie {
 uint16_t hladaj(const Hladanie &h, uint16_t *at) {
     memcpy(nove, h.bytes.data(), h.bytes.size());
     memcpy(okno, h.window.data(), h.window.size());
-    bf1 = nove;
+    pol.bf1 = nove;
     kod.bf2 = okno;
     kod.sz1 = uint16_t(h.bytes.size());
     kod.sz2 = uint16_t(h.window.size());
     kod.ofs2 = h.ofs2;
     kod.oldpt2 = 98304;
     kod.stoppt = h.moved ? 49152 : kod.oldpt2;
-    VELVRA = h.velvra;
+    nast.VELVRA = h.velvra;
     kod.ofs2n = 65535;
     uint16_t n = najdivbf2(0);
     *at = kod.ofs2n;
-    bf1 = nullptr;
+    pol.bf1 = nullptr;
     kod.bf2 = nullptr;
-    VELVRA = 30;
+    nast.VELVRA = 30;
     return n;
 }
 

@@ -18,6 +18,7 @@
 #include "diffile/crc.h"
 #include "diffile/format.h"
 #include "diffile/ladenie.h"
+#include "main.h"
 #include "run/run.h"
 
 namespace fh {

@@ -10,6 +10,7 @@
 
 #include "diffile/crc.h"
 #include "diffile/format.h"
+#include "main.h"
 #include "rel_common.h"
 
 namespace fs = std::filesystem;

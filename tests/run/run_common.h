@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "main.h"
 #include "run/run.h"
 
 namespace rt {

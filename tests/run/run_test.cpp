@@ -11,7 +11,6 @@
 #include "testutil.h"
 
 using rt::BANNER;
-using rt::beh;
 using rt::USAGE;
 
 namespace {
@@ -85,9 +84,9 @@ TEST(RunCommandLine, BadModeLetterWritesTheStartLinesButNoEndLine) {
 TEST(RunCommandLine, LongestValuesAreTaken) {
     tu::TempDir t;
     std::string name(254, 'd');
-    rt::Beh r = beh({"x", "-o" + t.path, "-n" + t.path, "-d" + name, "-l"});
+    rt::Beh r = rt::beh({"x", "-o" + t.path, "-n" + t.path, "-d" + name, "-l"});
     EXPECT_EQ(r.rc, -1);
-    EXPECT_EQ(std::string(difn), name);
+    EXPECT_EQ(std::string(mena.difn), name);
 }
 
 struct OptionCase {
@@ -98,32 +97,32 @@ struct OptionCase {
 
 TEST(RunOptions, NumbersFollowTheModuloAndRangeRules) {
     const OptionCase cases[] = {
-        {"-B48k", &VELBUF, 49152},
-        {"-B70000", &VELBUF, 4464},
-        {"-B65520", &VELBUF, 65520},
-        {"-B65521", &VELBUF, 49152},
-        {"-B4095", &VELBUF, 49152},
-        {"-B4096", &VELBUF, 4096},
-        {"-B-4096", &VELBUF, 61440},
-        {"-B \t+5000x", &VELBUF, 5000},
-        {"-Bk", &VELBUF, 49152},
-        {"-B", &VELBUF, 49152},
-        {"-B131072004096", &VELBUF, 4096},
-        {"-P4", &VELPRE, 10},
-        {"-P5", &VELPRE, 5},
-        {"-P16383", &VELPRE, 16383},
-        {"-P16384", &VELPRE, 10},
-        {"-P-1", &VELPRE, 10},
-        {"/p77", &VELPRE, 77},
-        {"-V4", &VELVRA, 4},
-        {"-V3", &VELVRA, 30},
-        {"-v16383", &VELVRA, 16383},
-        {"-V16384", &VELVRA, 30},
-        {"-V- 5", &VELVRA, 30},
+        {"-B48k", &nast.VELBUF, 49152},
+        {"-B70000", &nast.VELBUF, 4464},
+        {"-B65520", &nast.VELBUF, 65520},
+        {"-B65521", &nast.VELBUF, 49152},
+        {"-B4095", &nast.VELBUF, 49152},
+        {"-B4096", &nast.VELBUF, 4096},
+        {"-B-4096", &nast.VELBUF, 61440},
+        {"-B \t+5000x", &nast.VELBUF, 5000},
+        {"-Bk", &nast.VELBUF, 49152},
+        {"-B", &nast.VELBUF, 49152},
+        {"-B131072004096", &nast.VELBUF, 4096},
+        {"-P4", &nast.VELPRE, 10},
+        {"-P5", &nast.VELPRE, 5},
+        {"-P16383", &nast.VELPRE, 16383},
+        {"-P16384", &nast.VELPRE, 10},
+        {"-P-1", &nast.VELPRE, 10},
+        {"/p77", &nast.VELPRE, 77},
+        {"-V4", &nast.VELVRA, 4},
+        {"-V3", &nast.VELVRA, 30},
+        {"-v16383", &nast.VELVRA, 16383},
+        {"-V16384", &nast.VELVRA, 30},
+        {"-V- 5", &nast.VELVRA, 30},
     };
     tu::TempDir t;
     for (const auto &c : cases) {
-        rt::Beh r = beh({"x", "-o" + t.path, "-n" + t.path, "-dd", "-l", c.arg});
+        rt::Beh r = rt::beh({"x", "-o" + t.path, "-n" + t.path, "-dd", "-l", c.arg});
         EXPECT_EQ(r.rc, -1) << c.arg;
         EXPECT_EQ(*c.setting, c.want) << c.arg;
     }
@@ -131,39 +130,39 @@ TEST(RunOptions, NumbersFollowTheModuloAndRangeRules) {
 
 TEST(RunOptions, LaterOptionOverridesAndLettersIgnoreCase) {
     tu::TempDir t;
-    rt::Beh r = beh({"x", "-o" + t.path, "/N" + t.path, "-dfirst", "-B5000", "/b6000", "-Dsecond",
-                     "-L", "-fx"});
-    EXPECT_EQ(VELBUF, 6000);
-    EXPECT_EQ(std::string(difn), "second");
-    EXPECT_EQ(full, 1);
-    r = beh({"x", "-o" + t.path, "-n" + t.path, "-dd", "-l", "/f"});
-    EXPECT_EQ(full, 1);
-    r = beh({"x", "-o" + t.path, "-n" + t.path, "-dd", "-l"});
-    EXPECT_EQ(full, 0);
+    rt::Beh r = rt::beh({"x", "-o" + t.path, "/N" + t.path, "-dfirst", "-B5000", "/b6000",
+                         "-Dsecond", "-L", "-fx"});
+    EXPECT_EQ(nast.VELBUF, 6000);
+    EXPECT_EQ(std::string(mena.difn), "second");
+    EXPECT_EQ(nast.full, 1);
+    r = rt::beh({"x", "-o" + t.path, "-n" + t.path, "-dd", "-l", "/f"});
+    EXPECT_EQ(nast.full, 1);
+    r = rt::beh({"x", "-o" + t.path, "-n" + t.path, "-dd", "-l"});
+    EXPECT_EQ(nast.full, 0);
 }
 
 // The driver puts everything back, so a second run in one process starts clean.
 TEST(RunOptions, EachRunStartsFromTheInitialValues) {
     tu::TempDir t;
-    beh({"x", "-o" + t.path, "-n" + t.path, "-dd", "-l", "-B5000", "-P99", "-V99", "-f"});
-    EXPECT_EQ(errlvl, -1);
+    rt::beh({"x", "-o" + t.path, "-n" + t.path, "-dd", "-l", "-B5000", "-P99", "-V99", "-f"});
+    EXPECT_EQ(beh.errlvl, -1);
     std::string log = t / "k.log";
-    rt::Beh r = beh({"c", "-o" + t.path, "-n" + t.path, "-d" + t.path + "/o.dif", "-l" + log});
-    EXPECT_EQ(VELBUF, 49152);
-    EXPECT_EQ(VELPRE, 10);
-    EXPECT_EQ(VELVRA, 30);
-    EXPECT_EQ(full, 0);
-    EXPECT_EQ(pro, stdout);
-    EXPECT_EQ(bf1, nullptr);
-    r = beh({"c", "-o", "-n"});
+    rt::Beh r = rt::beh({"c", "-o" + t.path, "-n" + t.path, "-d" + t.path + "/o.dif", "-l" + log});
+    EXPECT_EQ(nast.VELBUF, 49152);
+    EXPECT_EQ(nast.VELPRE, 10);
+    EXPECT_EQ(nast.VELVRA, 30);
+    EXPECT_EQ(nast.full, 0);
+    EXPECT_EQ(beh.pro, stdout);
+    EXPECT_EQ(pol.bf1, nullptr);
+    r = rt::beh({"c", "-o", "-n"});
     EXPECT_EQ(r.rc, -1);
-    EXPECT_EQ(std::string(logn), "KAVLOR.LOG");
-    EXPECT_EQ(sadr[0], 0);
+    EXPECT_EQ(std::string(mena.logn), "KAVLOR.LOG");
+    EXPECT_EQ(mena.sadr[0], 0);
 }
 
 TEST(RunLog, EmptyLogNameWritesTheLogToStandardOutputSilently) {
     tu::TempDir t;
-    rt::Beh r = beh({"x", "-o" + t.path, "-n" + t.path, "-dd", "-l"});
+    rt::Beh r = rt::beh({"x", "-o" + t.path, "-n" + t.path, "-dd", "-l"});
     std::string dir = quote_re(dos_dir(t.path));
     std::regex want(quote_re(BANNER) + START_RE + "Povodny adresar:  " + dir +
                     "\nNovy adresar:     " + dir + "\nRozdielovy subor: d\n" + quote_re(USAGE));
@@ -172,7 +171,8 @@ TEST(RunLog, EmptyLogNameWritesTheLogToStandardOutputSilently) {
 
 TEST(RunLog, UnopenableLogFallsBackToStandardOutputWithAMessage) {
     tu::TempDir t;
-    rt::Beh r = beh({"x", "-o" + t.path, "-n" + t.path, "-dd", "-l" + t.path + "/no/such/k.log"});
+    rt::Beh r =
+        rt::beh({"x", "-o" + t.path, "-n" + t.path, "-dd", "-l" + t.path + "/no/such/k.log"});
     const std::string msg = "\nNeda sa otvorit subor s protokolom, pojde na STDOUT\n";
     ASSERT_EQ(r.out.compare(0, BANNER.size() + msg.size(), BANNER + msg), 0) << r.out;
     EXPECT_NE(r.out.find("-------\nStart KAVLOR v1.2 dna "), std::string::npos);
@@ -185,8 +185,8 @@ TEST(RunLog, LogIsAppendedAndEndsWithTheEndLineAndStatistics) {
     std::string log = t / "k.log";
     tu::write_text(log, "earlier\n");
     for (const char *mode : {"c", "C", "Create"}) {
-        rt::Beh r = beh({mode, "-o" + t.path + "/old", "-n" + t.path + "/new",
-                         "-d" + t.path + "/d.dif", "-l" + log});
+        rt::Beh r = rt::beh({mode, "-o" + t.path + "/old", "-n" + t.path + "/new",
+                             "-d" + t.path + "/d.dif", "-l" + log});
         EXPECT_EQ(r.rc, 0) << mode;
         EXPECT_EQ(r.out, BANNER) << mode;
     }
@@ -203,7 +203,7 @@ TEST(RunLog, ModeULetterSelectsTheUpdateDriver) {
     tu::write_text(t / "d.dif", "DF");
     for (const char *mode : {"u", "Update"}) {
         rt::Beh r =
-            beh({mode, "-o" + t.path, "-n" + t.path + "/new", "-d" + t.path + "/d.dif", "-l"});
+            rt::beh({mode, "-o" + t.path, "-n" + t.path + "/new", "-d" + t.path + "/d.dif", "-l"});
         EXPECT_EQ(r.rc, 0) << r.out;
         EXPECT_TRUE(std::regex_search(r.out, std::regex(END_RE))) << r.out;
     }
@@ -229,7 +229,7 @@ TEST(RunPaths, BadPathGetsAMessageAndNoLog) {
 
 TEST(RunPaths, SlashesTypedByUsersBecomeBackslashesInTheLog) {
     tu::TempDir t;
-    rt::Beh r = beh({"x", "-o/tmp/x/old", "-n/tmp//y/", "-d/tmp/d.dif", "-l"});
+    rt::Beh r = rt::beh({"x", "-o/tmp/x/old", "-n/tmp//y/", "-d/tmp/d.dif", "-l"});
     EXPECT_NE(r.out.find("Povodny adresar:  C:\\tmp\\x\\old\\\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Novy adresar:     C:\\tmp\\\\y\\\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Rozdielovy subor: /tmp/d.dif\n"), std::string::npos) << r.out;
@@ -252,13 +252,13 @@ TEST(RunEndLine, ElapsedTimeTruncatesTowardZero) {
 
 TEST(RunReport, HlasWritesTheTextUnchangedToStdoutAndTheLog) {
     tu::TempDir t;
-    pro = fopen((t / "p.log").c_str(), "w");
+    beh.pro = fopen((t / "p.log").c_str(), "w");
     testing::internal::CaptureStdout();
     hlas("!!! 100% %s %d\n");
     zapis("log only\n");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "!!! 100% %s %d\n");
-    fclose(pro);
-    pro = stdout;
+    fclose(beh.pro);
+    beh.pro = stdout;
     EXPECT_EQ(tu::read_text(t / "p.log"), "!!! 100% %s %d\nlog only\n");
 
     testing::internal::CaptureStdout();
@@ -299,8 +299,8 @@ TEST(RunEndLine, StatisticsOfTheModeArePrinted) {
     tu::write_text(t / "new/A.TXT", "HELLO, new world");
     tu::write_text(t / "new/B.TXT", "0123456789");
     std::string log = t / "k.log";
-    rt::Beh r = beh({"c", "-o" + t.path + "/old", "-n" + t.path + "/new", "-d" + t.path + "/d.dif",
-                     "-l" + log});
+    rt::Beh r = rt::beh({"c", "-o" + t.path + "/old", "-n" + t.path + "/new",
+                         "-d" + t.path + "/d.dif", "-l" + log});
     ASSERT_EQ(r.rc, 0) << r.out;
     size_t dif = tu::read_file(t / "d.dif").size();
     char want[200];
