@@ -15,6 +15,7 @@ uint8_t difubuf[DIFU_BUF];
 // The next piece of the file into the buffer: 1, 0 at the end, -1 on a failed read.
 // At the end of the file the buffer keeps what it holds, so a seek back stays inside.
 int difu_fill() {
+    if (cit.pamat) return 0;
     int32_t got = dos_read(cit.difu, difubuf, DIFU_BUF);
     if (got == 0) return 0;
     cit.difu_base += cit.difu_len;
@@ -63,6 +64,16 @@ void difu_start(int handle) {
     cit.difu_len = cit.difu_ofs = 0;
 }
 
+void difu_pamat(const uint8_t *data, uint32_t n) {
+    cit.difu = -1;
+    cit.pamat = true;
+    cit.difubuf = data;
+    cit.difu_base = 0;
+    cit.difu_len = n;
+    cit.difu_ofs = 0;
+    cit.pamatlen = n;
+}
+
 int32_t difu_read(void *buf, uint32_t n) {
     uint8_t *out = static_cast<uint8_t *>(buf);
     uint32_t done = 0;
@@ -74,7 +85,7 @@ int32_t difu_read(void *buf, uint32_t n) {
         }
         uint32_t piece = cit.difu_len - cit.difu_ofs;
         if (piece > n - done) piece = n - done;
-        memcpy(out + done, difubuf + cit.difu_ofs, piece);
+        memcpy(out + done, cit.difubuf + cit.difu_ofs, piece);
         cit.difu_ofs += piece;
         done += piece;
     }
@@ -84,7 +95,7 @@ int32_t difu_read(void *buf, uint32_t n) {
 const uint8_t *difu_dopredu(int64_t pos, uint32_t *n) {
     if (pos < cit.difu_base + cit.difu_ofs || pos >= cit.difu_base + cit.difu_len) return nullptr;
     *n = uint32_t(cit.difu_base + cit.difu_len - pos);
-    return difubuf + (pos - cit.difu_base);
+    return cit.difubuf + (pos - cit.difu_base);
 }
 
 int64_t difu_tell() {
@@ -95,6 +106,14 @@ int64_t difu_seek(int64_t pos) {
     if (pos >= cit.difu_base && pos <= cit.difu_base + cit.difu_len) {
         cit.difu_ofs = uint32_t(pos - cit.difu_base);
         return pos;
+    }
+    if (cit.pamat) {
+        // Past the end: nothing to read there, as in a file.
+        bool v = pos >= 0 && pos <= int64_t(cit.pamatlen);
+        cit.difu_base = v ? 0 : pos;
+        cit.difu_len = v ? cit.pamatlen : 0;
+        cit.difu_ofs = v ? uint32_t(pos) : 0;
+        return pos < 0 ? -1 : pos;
     }
     if (dos_seek(cit.difu, pos) < 0) return -1;
     cit.difu_base = pos;
@@ -126,11 +145,11 @@ bool hladaj_znacku() {
     uint32_t okno = 0;
     for (;;) {
         if (cit.difu_ofs == cit.difu_len && difu_fill() <= 0) return false;
-        const uint8_t *p = difubuf + cit.difu_ofs, *end = difubuf + cit.difu_len;
+        const uint8_t *p = cit.difubuf + cit.difu_ofs, *end = cit.difubuf + cit.difu_len;
         while (p < end) {
             okno = okno << 8 | *p++;
             if (okno == MARK) {
-                cit.difu_ofs = uint32_t(p - difubuf);
+                cit.difu_ofs = uint32_t(p - cit.difubuf);
                 return true;
             }
         }

@@ -48,7 +48,9 @@ struct Citac {
     int difu = -1; // the difference file's handle; -1 when none is open
     // difubuf[difu_ofs .. difu_len) are the next bytes of the file; difubuf[0] is the file's
     // byte difu_base.
-    uint8_t *difubuf = nullptr; // DIFU_BUF bytes, from difu_start on
+    const uint8_t *difubuf = nullptr; // DIFU_BUF bytes, from difu_start on (or the file itself)
+    bool pamat = false;               // the whole file is in memory (difu_pamat)
+    uint32_t pamatlen = 0;
     uint32_t difu_len = 0, difu_ofs = 0;
     int64_t difu_base = 0;
     int64_t resync = RESYNC_START; // where the search after a damaged mark begins
@@ -66,6 +68,9 @@ void citac_uvolni(); // the buffers go back at the end of the run
 
 // A freshly opened file: position 0, buffer empty.
 void difu_start(int handle);
+// A file held whole in memory (n bytes at data) instead: read with no system call, and
+// every position keeps the meaning it has in a file.
+void difu_pamat(const uint8_t *data, uint32_t n);
 int32_t difu_read(void *buf, uint32_t n); // count (fewer only at the end), or -1 when none came
 // The next n bytes where they lie in the reader's buffer, when all of them are there
 // (the reader moves past them); nullptr otherwise, and nothing is read. Inline: it is

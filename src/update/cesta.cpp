@@ -149,3 +149,17 @@ void cesty_uvolni() {
     pusti(0);
     koren[0] = 0;
 }
+
+// Characters of the relative path up to its last separator.
+size_t adresar_dlzka(const char *rel) {
+    size_t k = 0;
+    for (size_t i = 0; rel[i]; i++)
+        if (oddelovac(rel[i])) k = i + 1;
+    return k;
+}
+
+int cesta_pridlha(const char *rel) {
+    size_t r = strlen(rel), s = strlen(mena.sadr), n = strlen(mena.nadr);
+    return s + r >= size_t(FULLPATH) || n + r >= size_t(FULLPATH) ||
+           n + adresar_dlzka(rel) + TEMPNAME_LEN >= size_t(FULLPATH);
+}

@@ -37,20 +37,6 @@ int64_t ulozena(int32_t size) {
     return int64_t(uint32_t(size));
 }
 
-// Characters of the relative path up to its last separator.
-size_t adresar_dlzka(const char *rel) {
-    size_t k = 0;
-    for (size_t i = 0; rel[i]; i++)
-        if (rel[i] == '\\' || rel[i] == '/') k = i + 1;
-    return k;
-}
-
-bool pridlha(const char *rel) {
-    size_t r = strlen(rel), s = strlen(mena.sadr), n = strlen(mena.nadr);
-    return s + r >= size_t(FULLPATH) || n + r >= size_t(FULLPATH) ||
-           n + adresar_dlzka(rel) + TEMPNAME_LEN >= size_t(FULLPATH);
-}
-
 size_t skutocne; // characters of the entry's path whose directories odmietni found
 
 // An entry that may not be used: reported, and nothing of it is opened or created.
@@ -61,7 +47,7 @@ bool odmietni(const char *rel, uint32_t dlzka) {
     skutocne = 0;
     if (cesta_mimo(rel)) {
         hlas_cesta(TEXT_MIMO, rel);
-    } else if (dlzka > uint32_t(MAX_RELPATH) || pridlha(rel)) {
+    } else if (dlzka > uint32_t(MAX_RELPATH) || cesta_pridlha(rel)) {
         hlas_cesta(TEXT_PRIDLHA, rel);
     } else if (!velkosti_mozne(pol.sta, pol.nov)) {
         hlas_cesta(TEXT_POSKODENY, rel);

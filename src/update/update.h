@@ -14,6 +14,10 @@ constexpr int TEMPNAME_LEN = DOS_TEMPNAME - 1; // "KAV$0000.TMP": the name a new
 // 1 when the relative path would not name a place below the NEW root: empty, a leading
 // "\" or "/", a ":" anywhere, an empty or ".." component ("\" and "/" both separate).
 int cesta_mimo(const char *rel);
+// 1 when sadr or nadr joined to the path, or the name the new file is built under, would
+// not fit a full path.
+int cesta_pridlha(const char *rel);
+size_t adresar_dlzka(const char *rel); // characters of the path up to its last separator
 // Enters the directories of the path below nadr by handle, as far as they exist: 1 when
 // one exists as anything but a directory (a symbolic link above all, which is never
 // followed); its relative path goes to `zly`. *skutocne: the characters of rel up to the

@@ -6,6 +6,7 @@
 
 #include <random>
 
+#include "citac_stopa.h"
 #include "diffile/citac.h"
 #include "diffile/ladenie.h"
 #include "dos/dos.h"
@@ -20,69 +21,11 @@ using rr::Udalost;
 // The reader on the file at `path`: records skipped when skip(entry number) says so,
 // else read one by one as mode U applies them.
 std::vector<Udalost> citaj(const std::string &path, const std::function<bool(int)> &skip) {
-    std::vector<Udalost> out;
     citac_reset();
     int h = dos_open(path.c_str());
     if (h < 0) return {{"open", 0, 0, 0}};
     difu_start(h);
-    if (!citaj_signaturu()) {
-        dos_close(h);
-        return {{"sig", 0, 0, 0}};
-    }
-    char rel[MAX_RELPATH + 1];
-    for (int e = 0;; e++) {
-        znacka_t z = citaj_znacku();
-        if (z == ZN_KONIEC) break;
-        if (z == ZN_KRATKA) {
-            out.push_back({"short-mark", difu_tell(), 0, 0});
-            break;
-        }
-        if (z == ZN_ZLA) {
-            if (!hladaj_znacku()) {
-                out.push_back({"sync-end", 0, 0, 0});
-                break;
-            }
-            out.push_back({"sync", difu_tell() - 4, 0, 0});
-        }
-        uint32_t dlzka;
-        FileInfo sta, nov;
-        if (!citaj_hlavicku(rel, &dlzka, sta, nov)) {
-            out.push_back({"short-header", 0, 0, 0});
-            break;
-        }
-        out.push_back({"entry", cit.resync, dlzka, 0});
-        zaznamy_zaciatok(nov);
-        if (skip(e)) {
-            Hranica hr;
-            uint64_t n;
-            koniec_t k = zaznamy_preskoc(&hr, &n);
-            const char *what = k == K_TERMINATOR ? "term" : k == K_PRESAH ? "over" : "short-rec";
-            out.push_back({what, k == K_KRATKY ? hr.pos : difu_tell(), hr.nova, hr.nove});
-            continue;
-        }
-        uint64_t nove = 0;
-        for (;;) {
-            Zaznam zz;
-            int64_t at = difu_tell();
-            if (!zaznam_citaj(&zz)) {
-                out.push_back({"short-rec", at, cit.nova, nove});
-                break;
-            }
-            if (zz.word == TERMINATOR) {
-                out.push_back({"term", difu_tell(), cit.nova, nove});
-                break;
-            }
-            if (zz.tag == TAG_NEW) {
-                std::vector<uint8_t> b(zz.len);
-                difu_read(b.data(), zz.len);
-                nove += zz.len;
-            }
-            if (zaznam_koniec(zz.len)) {
-                out.push_back({"over", difu_tell(), cit.nova, nove});
-                break;
-            }
-        }
-    }
+    std::vector<Udalost> out = rr::citac_stopa(skip);
     dos_close(h);
     cit.difu = -1;
     return out;
@@ -102,6 +45,10 @@ TEST(DiffileCitac, AgreesWithTheLiteralReader) {
         EXPECT_EQ(citaj(t / "d.dif", [](int) { return true; }), want) << why << " skipped";
         EXPECT_EQ(citaj(t / "d.dif", [mix](int e) { return (mix >> (e % 32)) & 1; }), want)
             << why << " mixed";
+        citac_reset();
+        difu_pamat(b.data(), uint32_t(b.size()));
+        EXPECT_EQ(rr::citac_stopa([mix](int e) { return (mix >> (e % 29)) & 1; }), want)
+            << why << " in memory";
         LadenieSpat spat;
         ladenie.stopa = 0;
         EXPECT_EQ(citaj(t / "d.dif", [](int) { return true; }), want) << why << " whole walks";
