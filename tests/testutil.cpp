@@ -41,6 +41,39 @@ void make_dirs(const std::string &path) {
     fs::create_directories(path);
 }
 
+Tree read_tree(const std::string &root) {
+    Tree t;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_symlink() || !it->is_regular_file()) continue;
+        t[fs::relative(it->path(), root).string()] = read_file(it->path().string());
+    }
+    return t;
+}
+
+void write_tree(const std::string &root, const Tree &t) {
+    make_dirs(root);
+    for (const auto &[rel, data] : t) write_file(root + "/" + rel, data);
+}
+
+Pair::Pair() {
+    make_dirs(old);
+    make_dirs(nov);
+}
+
+Pair::Pair(const Tree &oldt, const Tree &newt) {
+    write_tree(old, oldt);
+    write_tree(nov, newt);
+}
+
+std::vector<std::string> Pair::args(const std::string &mode,
+                                    const std::vector<std::string> &extra) const {
+    std::vector<std::string> a = {mode, "-o" + old, "-n" + nov, "-d" + dif, "-l" + log};
+    a.insert(a.end(), extra.begin(), extra.end());
+    return a;
+}
+
 void write_file(const std::string &path, const Bytes &data) {
     fs::path p(path);
     if (p.has_parent_path()) fs::create_directories(p.parent_path());

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,25 @@ void make_dirs(const std::string &path);
 // Sets a file's modification time to the given local date and time.
 void set_mtime(const std::string &path, int year, int month, int day, int hour, int minute,
                int second);
+
+// A tree as a map: relative path ("/"-separated) -> content.
+using Tree = std::map<std::string, Bytes>;
+Tree read_tree(const std::string &root);                 // regular files only, links not followed
+void write_tree(const std::string &root, const Tree &t); // makes root and every parent
+
+// The OLD and NEW roots of a run in a fresh temporary folder, both made, and the names
+// of a difference file and a log beside them.
+struct Pair {
+    TempDir t;
+    std::string old = t / "old", nov = t / "new", dif = t / "d.dif", log = t / "d.log";
+    Pair();
+    Pair(const Tree &oldt, const Tree &newt); // both roots hold these trees
+    std::string o(const std::string &rel) const { return old + "/" + rel; }
+    std::string n(const std::string &rel) const { return nov + "/" + rel; }
+    // The command line of `mode` on this pair: mode, -o, -n, -d, -l, then `extra`.
+    std::vector<std::string> args(const std::string &mode,
+                                  const std::vector<std::string> &extra = {}) const;
+};
 
 // Seeded random bytes; tests print the seed they use.
 Bytes random_bytes(uint32_t seed, size_t n);

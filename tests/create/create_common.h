@@ -72,18 +72,10 @@ inline uint32_t crc(const tu::Bytes &b) {
 }
 
 // An OLD and a NEW root in a temporary directory, the difference file and the log
-// beside them.
-struct Strom {
-    tu::TempDir t;
-    std::string old = t / "old", nov = t / "new", dif = t / "rozdiel.dif", log = t / "kavlor.log";
-    Strom() {
-        tu::make_dirs(old);
-        tu::make_dirs(nov);
-    }
+// beside them, with the runs of mode C on them.
+struct Strom : tu::Pair {
     std::vector<std::string> args(const std::vector<std::string> &extra) const {
-        std::vector<std::string> a = {"c", "-o" + old, "-n" + nov, "-d" + dif, "-l" + log};
-        a.insert(a.end(), extra.begin(), extra.end());
-        return a;
+        return Pair::args("c", extra);
     }
     // The built binary.
     tu::RunResult run(const std::vector<std::string> &extra = {}) const {

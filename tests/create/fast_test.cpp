@@ -87,20 +87,10 @@ struct Volby {
 // The OLD and NEW trees of one case, with several files so that the state of one entry
 // meets the next: the pair itself, the pair again in a subdirectory with the sides
 // swapped, a new file without an old one and an empty new file.
-struct Pripad {
-    tu::TempDir t;
-    std::string old = t / "old", nov = t / "new";
-    Pripad(const Bytes &a, const Bytes &b) {
-        tu::make_dirs(old);
-        tu::make_dirs(nov);
-        tu::write_file(old + "/P", a);
-        tu::write_file(nov + "/P", b);
-        tu::write_file(old + "/S/Q", b);
-        tu::write_file(nov + "/S/Q", a);
-        tu::write_file(nov + "/S/R", b);
-        tu::write_file(old + "/S/T", a);
-        tu::write_file(nov + "/S/T", Bytes{});
-    }
+struct Pripad : tu::Pair {
+    Pripad(const Bytes &a, const Bytes &b)
+        : Pair({{"P", a}, {"S/Q", b}, {"S/T", a}},
+               {{"P", b}, {"S/Q", a}, {"S/R", b}, {"S/T", {}}}) {}
 };
 
 // The record lines of the full log (the others carry the time of day).
@@ -127,7 +117,7 @@ struct Beh {
 
 Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pasy = 0,
            int64_t skupiny = -1, int pozbity = 0) {
-    std::string dif = p.t / "d.dif", log = p.t / "d.log";
+    const std::string &dif = p.dif, &log = p.log;
     tu::write_file(log, Bytes{});
     LadenieSpat spat;
     ladenie.doslovne = lit;

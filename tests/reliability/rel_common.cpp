@@ -6,22 +6,6 @@ namespace fs = std::filesystem;
 
 namespace rel {
 
-Tree read_tree(const std::string &root) {
-    Tree t;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec);
-         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (it->is_symlink() || !it->is_regular_file()) continue;
-        t[fs::relative(it->path(), root).string()] = tu::read_file(it->path().string());
-    }
-    return t;
-}
-
-void write_tree(const std::string &root, const Tree &t) {
-    tu::make_dirs(root);
-    for (const auto &[rel, data] : t) tu::write_file(root + "/" + rel, data);
-}
-
 std::vector<std::string> all_names(const std::string &root) {
     std::vector<std::string> names;
     std::error_code ec;

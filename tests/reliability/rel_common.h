@@ -14,10 +14,9 @@
 
 namespace rel {
 
-using Tree = std::map<std::string, tu::Bytes>; // relative path ("/") -> content
-
-Tree read_tree(const std::string &root); // regular files only, links not followed
-void write_tree(const std::string &root, const Tree &t);
+using tu::read_tree;
+using tu::Tree;
+using tu::write_tree;
 std::vector<std::string> all_names(const std::string &root); // every entry below root
 
 // The first difference between two trees, "" when they are equal.

@@ -65,16 +65,16 @@ TEST(RunTeplomer, TwoGibFilesNeedNoOverflow) {
 // never sees them.
 TEST(RunTeplomer, LineReachesTheTerminalAndNotRedirectedStdout) {
     if (std::system("command -v script >/dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
-    tu::TempDir t;
-    tu::make_dirs(t / "old");
-    tu::write_file(t / "new/big.bin", tu::random_bytes(7, 300000));
-    std::string cmd = std::string(KAVLOR_BIN) + " c -o" + t.path + "/old -n" + t.path + "/new -d" +
-                      t.path + "/d.dif -l" + t.path + "/k.log > " + t.path + "/out.txt";
-    std::string script = "script -qfc '" + cmd + "' " + t.path + "/tty.txt < /dev/null > /dev/null";
+    tu::Pair p({}, {{"big.bin", tu::random_bytes(7, 300000)}});
+    std::string cmd = std::string(KAVLOR_BIN) + " c -o" + p.old + " -n" + p.nov + " -d" + p.dif +
+                      " -l" + p.log + " > " + p.t / "out.txt";
+    std::string script =
+        "script -qfc '" + cmd + "' " + p.t / "tty.txt" + " < /dev/null > /dev/null";
     ASSERT_EQ(std::system(script.c_str()), 0);
-    if (tu::read_file(t / "d.dif").size() <= 2) GTEST_SKIP() << "mode C writes no entries yet";
-    std::string tty = tu::read_text(t / "tty.txt");
-    std::string out = tu::read_text(t / "out.txt");
+    // An entry is what draws the line: without one the test would see nothing to check.
+    ASSERT_GT(tu::read_file(p.dif).size(), 2u) << "mode C wrote no entry";
+    std::string tty = tu::read_text(p.t / "tty.txt");
+    std::string out = tu::read_text(p.t / "out.txt");
     EXPECT_NE(tty.find("\r\xE2\x96"), std::string::npos);
     EXPECT_EQ(out.find("\xE2\x96"), std::string::npos);
     EXPECT_EQ(out.find('\r'), std::string::npos);

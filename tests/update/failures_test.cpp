@@ -286,11 +286,11 @@ TEST(UpdateNewFile, EmptyFileThatCannotBeCreatedFailsOnlyTheSize) {
 
 TEST(UpdateNewFile, MissingNewRoot) {
     Upd u;
-    std::filesystem::remove(u.neu);
+    std::filesystem::remove(u.nov);
     auto r = u.run(Dif().plain("SUB\\A", ut::text("a")));
     EXPECT_EQ(r.rc, 15);
     EXPECT_NE(r.log.find("!!! Chyba 3 pri vytvarani noveho suboru.\n"), std::string::npos) << r.log;
-    EXPECT_FALSE(tu::exists(u.neu));
+    EXPECT_FALSE(tu::exists(u.nov));
 }
 
 // Errors of several entries: the last one counts.

@@ -55,7 +55,7 @@ TEST(UpdatePaths, PathsLeavingTheRootAreRefused) {
             std::string::npos)
             << r.out;
         EXPECT_EQ(listing(u.t.path),
-                  (std::vector<std::string>{"d.dif", "k.log", "new", "new/B", "old", "old/A.TXT"}))
+                  (std::vector<std::string>{"d.dif", "d.log", "new", "new/B", "old", "old/A.TXT"}))
             << bad;
         EXPECT_EQ(tu::read_text(u.n("B")), "bee");
         EXPECT_NE(r.log.find("Nove data:            3 byte v 1 suboroch\n"), std::string::npos);
@@ -109,7 +109,7 @@ TEST(UpdateLinks, LinkWhereTheFileBelongsIsReplaced) {
     EXPECT_EQ(tu::read_text(out + "/target.txt"), "secret");
     EXPECT_FALSE(fs::is_symlink(u.n("D.TXT")));
     EXPECT_FALSE(tu::exists(out + "/nothing"));
-    EXPECT_EQ(listing(u.neu), (std::vector<std::string>{"A.TXT", "D.TXT"}));
+    EXPECT_EQ(listing(u.nov), (std::vector<std::string>{"A.TXT", "D.TXT"}));
 }
 
 // Names the new file could be built under that are taken, by links above all, are passed
@@ -129,7 +129,7 @@ TEST(UpdateLinks, TakenBuildingNamesArePassedOver) {
     EXPECT_TRUE(fs::is_symlink(u.n("KAV$0000.TMP")));
     EXPECT_TRUE(fs::is_symlink(u.n("KAV$0001.TMP")));
     EXPECT_TRUE(fs::is_directory(u.n("KAV$0002.TMP")));
-    EXPECT_EQ(std::distance(fs::directory_iterator(u.neu), fs::directory_iterator()), 4)
+    EXPECT_EQ(std::distance(fs::directory_iterator(u.nov), fs::directory_iterator()), 4)
         << "no building name left";
 }
 
@@ -138,7 +138,7 @@ TEST(UpdateLinks, NewRootMayBeALink) {
     std::string real = u.t / "real";
     tu::make_dirs(real);
     fs::create_directory_symlink(real, u.t / "via");
-    u.neu = u.t / "via";
+    u.nov = u.t / "via";
     auto r = u.run(Dif().plain("S\\A", ut::text("a")));
     EXPECT_EQ(r.rc, 0) << r.log;
     EXPECT_EQ(tu::read_text(real + "/S/A"), "a");
@@ -155,7 +155,7 @@ TEST(UpdateSameRoot, RebuildsInPlace) {
         tu::write_file(u.o("S/A.BIN"), old);
         tu::write_text(u.o("S/KAV$0000.TMP"), "a file of the tree");
         fs::create_directory_symlink(u.old, u.t / "link");
-        u.neu = via_link ? u.t / "link" : u.old;
+        u.nov = via_link ? u.t / "link" : u.old;
         Dif d;
         d.entry("S\\A.BIN", info(old), info(want)).old32(4000, 1000).old32(1000, -5000).end();
         auto r = u.run(d);
@@ -171,7 +171,7 @@ TEST(UpdateSameRoot, FailedFileKeepsTheOldOne) {
     Upd u;
     tu::Bytes old = tu::random_bytes(12, 3000);
     tu::write_file(u.o("A.BIN"), old);
-    u.neu = u.old;
+    u.nov = u.old;
     FileInfo nov = info(old);
     nov.crc ^= 0x100;
     auto r = u.run(Dif().entry("A.BIN", info(old), nov).old(3000).end());
@@ -191,7 +191,7 @@ TEST(UpdatePaths, FullPathTooLong) {
     native += std::string(251 - native.size(), 'n');
     ASSERT_EQ(native.size(), 251u);
     tu::make_dirs(native);
-    u.neu = native;
+    u.nov = native;
     std::string fits = std::string(120, 'A') + "\\" + std::string(123, 'B') + "\\C.TXT";
     std::string longer = std::string(120, 'A') + "\\" + std::string(125, 'B') + "\\C.TXT";
     auto r = u.run(Dif().plain(longer, ut::text("x")).plain(fits, ut::text("y")));

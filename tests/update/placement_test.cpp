@@ -99,7 +99,7 @@ TEST(UpdatePlacement, FailedRebuildNeverReplacesTheRightFileAlreadyThere) {
             << r.log;
         EXPECT_EQ(tu::read_file(u.n("A.BIN")), WANT);
         EXPECT_EQ(mtime(u.n("A.BIN")), "2001-02-03 04:05:06");
-        EXPECT_EQ(listing(u.neu), std::vector<std::string>{"A.BIN"}) << "no temporary file left";
+        EXPECT_EQ(listing(u.nov), std::vector<std::string>{"A.BIN"}) << "no temporary file left";
     }
 }
 
@@ -109,7 +109,7 @@ TEST(UpdatePlacement, FailedRebuildInPlaceLeavesALinkAtItsPlaceAndItsTarget) {
         Upd u;
         tu::write_file(u.t / "target", OLD);
         fs::create_symlink(u.t / "target", u.o("A.BIN"));
-        u.neu = u.old;
+        u.nov = u.old;
         Upd::Res r = damaged_run(u, dmg);
         EXPECT_GE(r.rc, 8) << r.log;
         EXPECT_NE(
@@ -124,7 +124,7 @@ TEST(UpdatePlacement, FailedRebuildInPlaceLeavesALinkAtItsPlaceAndItsTarget) {
     Upd u;
     tu::write_file(u.t / "target", OLD);
     fs::create_symlink(u.t / "target", u.o("A.BIN"));
-    u.neu = u.old;
+    u.nov = u.old;
     EXPECT_EQ(u.run(good_entry()).rc, 0);
     EXPECT_FALSE(fs::is_symlink(u.o("A.BIN")));
     EXPECT_EQ(tu::read_file(u.o("A.BIN")), WANT);
@@ -144,7 +144,7 @@ TEST(UpdatePlacement, FailedRebuildOnAFreePlaceStaysWithTheTimeOfTheRun) {
         struct stat st;
         ASSERT_EQ(stat(u.n("A.BIN").c_str(), &st), 0);
         EXPECT_GE(st.st_mtime, before - 2) << "not the stored date: " << mtime(u.n("A.BIN"));
-        EXPECT_EQ(listing(u.neu), std::vector<std::string>{"A.BIN"});
+        EXPECT_EQ(listing(u.nov), std::vector<std::string>{"A.BIN"});
     }
 }
 
@@ -169,7 +169,7 @@ TEST(UpdatePlacement, RebuiltFileTakesThePermissionBitsOfItsOldFile) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Upd u;
-        if (c.in_place) u.neu = u.old;
+        if (c.in_place) u.nov = u.old;
         Dif d;
         FileInfo nov = info(WANT);
         nov.attr = c.attr;

@@ -95,16 +95,9 @@ inline std::string mtime(const std::string &path) {
     return s;
 }
 
-// An OLD root, a NEW root, the difference file and the log in one temporary folder.
-struct Upd {
-    tu::TempDir t;
-    std::string old = t / "old", neu = t / "new", dif = t / "d.dif", log = t / "k.log";
-    Upd() {
-        tu::make_dirs(old);
-        tu::make_dirs(neu);
-    }
-    std::string o(const std::string &rel) const { return old + "/" + rel; }
-    std::string n(const std::string &rel) const { return neu + "/" + rel; }
+// An OLD root, a NEW root, the difference file and the log in one temporary folder,
+// with the runs of mode U on them.
+struct Upd : tu::Pair {
 
     struct Res {
         int rc;
@@ -117,9 +110,7 @@ struct Upd {
     }
     Res run_file(std::vector<std::string> extra = {}) {
         std::remove(log.c_str());
-        std::vector<std::string> args = {"u", "-o" + old, "-n" + neu, "-d" + dif, "-l" + log};
-        args.insert(args.end(), extra.begin(), extra.end());
-        rt::Beh b = rt::beh(args);
+        rt::Beh b = rt::beh(args("u", extra));
         return Res{b.rc, b.out, tu::read_text(log)};
     }
 };
