@@ -118,7 +118,7 @@ void vytvor_novy(const char *rel) {
     }
     if (!err) return;
     pol.novy = -1;
-    hlas_cislo("!!! Chyba %d pri vytvarani noveho suboru.\n", err);
+    hlas_cislo(TEXT_NEVYTVORENY, err);
     beh.errlvl = 13;
 }
 
@@ -156,11 +156,11 @@ void umiestni(bool dobry, const char *rel) {
     dos_kind_t k = dos_kindat(novadresar, novemeno);
     dos_removeat(novadresar, docasna);
     if (!dobry && err == DOSERR_EXISTS && k == DOS_LINK)
-        hlas_cesta("!!! Novy subor '%s' nepresiel kontrolou, odkaz na jeho mieste ostava\n", rel);
+        hlas_cesta(TEXT_NOVY_ZLY_ODKAZ, rel);
     else if (!dobry && err == DOSERR_EXISTS)
-        hlas_cesta("!!! Novy subor '%s' nepresiel kontrolou, minuly subor ostava\n", rel);
+        hlas_cesta(TEXT_NOVY_ZLY, rel);
     else {
-        hlas_cislo("!!! Chyba %d pri vytvarani noveho suboru.\n", err);
+        hlas_cislo(TEXT_NEVYTVORENY, err);
         beh.errlvl = 13;
     }
 }

@@ -35,6 +35,8 @@ inline constexpr const char *TEXT_NOVY_VELKOST =
     "!!! Nesuhlasi velkost noveho suboru, ma byt %ld \n";
 inline constexpr const char *TEXT_NOVY_ZLY =
     "!!! Novy subor '%s' nepresiel kontrolou, minuly subor ostava\n";
+inline constexpr const char *TEXT_NOVY_ZLY_ODKAZ =
+    "!!! Novy subor '%s' nepresiel kontrolou, odkaz na jeho mieste ostava\n";
 
 // The listing line of an entry, of the new FileInfo, for a path already made printable.
 inline void riadok_zoznamu(char *text, size_t cap, const char *shown, const FileInfo &nov) {
