@@ -5,9 +5,13 @@
 // straight into that buffer.
 //
 // A large old file's image is a view of the file (its cached pages, neither copied nor
-// faulted in as fresh memory). The view is only used when the file had its length
-// still after the checksum was summed over it. Should it change later, the new file is
-// built from the changed bytes (zeros where it was cut), and its own checksum fails.
+// faulted in as fresh memory), whatever its size: the records of edited text copy a few
+// bytes each from all over the old file, so reads in pieces would cost a call or more
+// per record, while the view's pages are the system's cache, which it takes back when
+// memory runs short. The view is only used when the file had its length still after
+// the checksum was summed over it. Should it change later, the new file is built from
+// the changed bytes (zeros where it was cut), and its own checksum fails. Only where the
+// system gives no view is a file above IMAGE_MAX read in pieces, as it is needed.
 #include <algorithm>
 #include <cstring>
 
@@ -25,7 +29,7 @@ Vystup vyst{.outbuf = novybuf};
 
 namespace {
 
-constexpr int64_t IMAGE_MAX = int64_t(256) << 20; // larger old files are read in pieces
+constexpr int64_t IMAGE_MAX = int64_t(256) << 20; // larger ones are not read into memory
 constexpr int64_t VIEW_MIN = int64_t(1) << 20;    // smaller ones are read: that costs less
 
 uint8_t *obrazbuf = nullptr; // the image of a file that is read
@@ -95,7 +99,7 @@ uint32_t stary_crc(int handle) {
     obr.obrazpos = 0;
     int64_t len = dos_length(handle);
     uint32_t crc = CRC_START;
-    if (len >= VIEW_MIN && len <= IMAGE_MAX && view_crc(handle, len, &crc)) return crc;
+    if (len >= VIEW_MIN && view_crc(handle, len, &crc)) return crc;
     int ok = 0;
     if (len >= 0 && len <= IMAGE_MAX && room(len)) {
         crc = fcrc32_cely(handle, obrazbuf, len, &ok);
