@@ -198,16 +198,14 @@ bool novy_mozny(const char *rel) {
     return false;
 }
 
-// Whether the new file's place holds the entry's own old file (OLD and NEW one directory).
-bool je_stary(const char *rel) {
-    std::string k = kanon(rel, strlen(rel));
-    if (subory.count(k)) return na_mieste;
-    if (!mam_novy || druh(rel, strlen(rel)) != DOS_FILE) return false;
-    char o[FULLPATH], n[FULLPATH];
-    snprintf(o, sizeof o, "%s%s", mena.sadr, rel);
-    snprintf(n, sizeof n, "%s%s", mena.nadr, rel);
-    dos_id a, b;
-    return dos_pathid(n, &b) == 0 && dos_pathid(o, &a) == 0 && dos_sameid(a, b);
+// What mode U says of a new file that failed its checks: it never takes the place of
+// anything, a file (one an entry before made included) or a link; nullptr where the place
+// is free and the file stays.
+const char *na_mieste_zostava(const char *rel) {
+    dos_kind_t k = druh(rel, strlen(rel));
+    if (k == DOS_FILE) return TEXT_NOVY_ZLY;
+    if (k == DOS_LINK) return TEXT_NOVY_ZLY_ODKAZ;
+    return nullptr;
 }
 
 // NEW holds the entry's new file already (a file of its size and checksum).
@@ -281,8 +279,8 @@ void polozka(const Udaj &p, long *hotove) {
         dobry = false;
     }
     if (!pisem) return;
-    if (!dobry && je_stary(p.rel)) {
-        cesta(TEXT_NOVY_ZLY, p.rel);
+    if (const char *ostava = dobry ? nullptr : na_mieste_zostava(p.rel)) {
+        cesta(ostava, p.rel);
         return;
     }
     subory.insert(kanon(p.rel, strlen(p.rel)));
