@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "../tests/diffile/citac_stopa.h"
-#include "../tests/diffile/reference_reader.h"
+#include "citac_stopa.h"
+#include "reference_reader.h"
 #include "diffile/ladenie.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {

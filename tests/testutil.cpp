@@ -145,7 +145,7 @@ RunResult run_kavlor(const std::vector<std::string> &args, const std::string &cw
         close(pipefd[0]);
         close(pipefd[1]);
         std::vector<char *> argv;
-        std::string bin = KAVLOR_BIN;
+        std::string bin = limits.bin ? limits.bin : KAVLOR_BIN;
         argv.push_back(bin.data());
         std::vector<std::string> copy = args;
         for (auto &a : copy) argv.push_back(a.data());

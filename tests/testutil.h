@@ -59,8 +59,9 @@ struct RunResult {
 };
 // What the child is held to.
 struct RunLimits {
-    bool nobody = false; // run as user 65534, so permissions hold (tests run as root)
-    long maxfile = 0;    // RLIMIT_FSIZE in bytes (a write past it fails); 0: none
+    bool nobody = false;       // run as user 65534, so permissions hold (tests run as root)
+    long maxfile = 0;          // RLIMIT_FSIZE in bytes (a write past it fails); 0: none
+    const char *bin = nullptr; // another program than kavlor (kavlor-info)
 };
 // Runs the built kavlor binary with `args` in directory `cwd`, standard input from
 // /dev/null, standard error discarded, with no controlling terminal.

@@ -59,7 +59,7 @@ inline std::vector<Udalost> citac_stopa(const std::function<bool(int)> &skip) {
                 break;
             }
             if (zz.tag == TAG_NEW) {
-                uint8_t b[MAX_RECORD];
+                static uint8_t b[MAX_RECORD];
                 difu_read(b, zz.len);
                 nove += zz.len;
             }
