@@ -20,6 +20,12 @@ if [ ! -x "$bin" ]; then
     echo "demo: no program at $bin (run make first)" >&2
     exit 2
 fi
+# kavlor-info is built beside the program.
+info=$(dirname "$bin")/kavlor-info
+if [ ! -x "$info" ]; then
+    echo "demo: no kavlor-info beside $bin (run make first)" >&2
+    exit 2
+fi
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/kavlor-demo.XXXXXX") || exit 2
 if [ "${KEEP:-0}" = 1 ]; then
@@ -76,6 +82,12 @@ cat create.log
 mkdir rebuilt
 cp -R old copy
 dates copy 202403011000.00
+section "kavlor-info list demo.dif: what the difference file holds"
+"$info" list demo.dif
+section "kavlor-info verify demo.dif -o copy -n rebuilt: what mode U would say, nothing written"
+"$info" verify demo.dif -o copy -n rebuilt
+v_status=$?
+echo "(exit status $v_status)"
 section "Mode U: kavlor u -ocopy -nrebuilt -ddemo.dif -lupdate.log -f"
 "$bin" u -ocopy -nrebuilt -ddemo.dif -lupdate.log -f
 u_status=$?
@@ -108,7 +120,9 @@ else
     same=1
 fi
 
-if [ "$c_status" -ne 0 ] || [ "$u_status" -ne 0 ] || [ "$same" -ne 0 ]; then
+section "kavlor-info verify demo.dif -o copy -n rebuilt, after mode U"
+"$info" verify demo.dif -o copy -n rebuilt | grep -v '^= already in NEW'
+if [ "$c_status" -ne 0 ] || [ "$v_status" -ne 0 ] || [ "$u_status" -ne 0 ] || [ "$same" -ne 0 ]; then
     echo "demo: FAILED"
     exit 1
 fi

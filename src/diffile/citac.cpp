@@ -25,17 +25,6 @@ int difu_fill() {
     return 1;
 }
 
-// Moves past n bytes as difu_read would read them: fewer at the end of the file.
-void difu_preskoc(uint32_t n) {
-    while (n > 0) {
-        if (cit.difu_ofs == cit.difu_len && difu_fill() <= 0) return;
-        uint32_t piece = cit.difu_len - cit.difu_ofs;
-        if (piece > n) piece = n;
-        cit.difu_ofs += piece;
-        n -= piece;
-    }
-}
-
 } // namespace
 
 Citac cit;
@@ -72,6 +61,16 @@ void difu_pamat(const uint8_t *data, uint32_t n) {
     cit.difu_len = n;
     cit.difu_ofs = 0;
     cit.pamatlen = n;
+}
+
+void difu_preskoc_cez(uint32_t n) {
+    while (n > 0) {
+        if (cit.difu_ofs == cit.difu_len && difu_fill() <= 0) return;
+        uint32_t piece = cit.difu_len - cit.difu_ofs;
+        if (piece > n) piece = n;
+        cit.difu_ofs += piece;
+        n -= piece;
+    }
 }
 
 int32_t difu_read(void *buf, uint32_t n) {
@@ -185,8 +184,7 @@ void zaznamy_zaciatok(const FileInfo &nov) {
     cit.velkost = uint32_t(nov.size);
 }
 
-bool zaznam_citaj(Zaznam *z) {
-    cit.zaznamov++;
+bool zaznam_citaj_cez(Zaznam *z) {
     uint8_t b[6] = {0, 0, 0, 0, 0, 0};
     const uint8_t *kus = difu_kus(2);
     if (!kus) {

@@ -141,8 +141,24 @@ inline uint32_t zaznam_z(const uint8_t *b, uint32_t n, Zaznam *z) {
 void zaznamy_zaciatok(const FileInfo &nov);
 // The next record word and its shift (bytes of a shift cut off by the end of the file
 // count as 0). false when the word itself was cut short: the file then stands at the
-// resynchronisation position. A new-data record's len bytes are the caller's to take.
-bool zaznam_citaj(Zaznam *z);
+// resynchronisation position. A new-data record's len bytes are the caller's to take
+// (difu_read, difu_kus or difu_preskoc). Inline where the record lies in the buffer.
+bool zaznam_citaj_cez(Zaznam *z);
+inline bool zaznam_citaj(Zaznam *z) {
+    cit.zaznamov++;
+    uint32_t d = zaznam_z(cit.difubuf + cit.difu_ofs, cit.difu_len - cit.difu_ofs, z);
+    if (d == 0) return zaznam_citaj_cez(z);
+    cit.difu_ofs += d;
+    return true;
+}
+// Moves past n bytes as difu_read would read them: fewer at the end of the file.
+void difu_preskoc_cez(uint32_t n);
+inline void difu_preskoc(uint32_t n) {
+    if (cit.difu_len - cit.difu_ofs >= n)
+        cit.difu_ofs += n;
+    else
+        difu_preskoc_cez(n);
+}
 // After each record: true when it passed the new size, and the entry's records end here.
 inline bool zaznam_koniec(uint16_t len) {
     cit.nova += len;

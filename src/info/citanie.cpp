@@ -22,7 +22,7 @@ void hlasenie(Udaj &p, int64_t pos, int kod, const char *format, const char *pat
     }
 }
 
-bool info_otvor(const char *path, Udaj &p) {
+bool info_otvor(const char *path, Udaj &p, bool pohlad) {
     citac_reset();
     p.nhl = 0;
     int h = dos_open(path);
@@ -36,6 +36,15 @@ bool info_otvor(const char *path, Udaj &p) {
         return false;
     }
     difu_start(h);
+    // Read where it lies in memory, with no copy: the whole file as one view.
+    int64_t len = pohlad ? dos_length(h) : 0;
+    const uint8_t *v = len > 0 && len < int64_t(UINT32_MAX) ? dos_view(h, len) : nullptr;
+    if (v && dos_view_whole()) {
+        difu_pamat(v, uint32_t(len));
+        cit.difu = h;
+    } else if (v) {
+        dos_view_end();
+    }
     if (!citaj_signaturu()) {
         hlasenie(p, 0, 7, TEXT_SIGNATURA);
         info_zavri();
@@ -45,6 +54,7 @@ bool info_otvor(const char *path, Udaj &p) {
 }
 
 void info_zavri() {
+    if (cit.pamat) dos_view_end();
     if (cit.difu != -1) dos_close(cit.difu);
     cit.difu = -1;
 }
@@ -72,10 +82,11 @@ void odmietni(Udaj &p) {
 // The records one by one: the old position as mode U follows it, to find old data
 // outside the stated old size, and the checksum of what they make when no old file is
 // needed (old data then reads as zeros).
-void po_jednom(Udaj &p) {
+void po_jednom(Udaj &p, bool podrobne) {
     static uint8_t nuly[MAX_RECORD];
-    uint8_t lit[MAX_RECORD];
+    static uint8_t lit[MAX_RECORD];
     const bool bez_stareho = p.sta.size == MISSING_SIZE;
+    const bool sucet = podrobne && bez_stareho; // only then the records alone decide it
     const int64_t stara = int64_t(uint32_t(p.sta.size));
     uint32_t crc = CRC_START;
     int32_t pozs = 0;
@@ -94,18 +105,24 @@ void po_jednom(Udaj &p) {
         }
         p.zaznamov++;
         if (z.tag == TAG_NEW) {
-            int32_t got = difu_read(lit, z.len);
-            if (got < 0) got = 0;
-            if (uint32_t(got) < z.len) memset(lit + got, 0, z.len - uint32_t(got));
-            crc = blkcrc32(lit, z.len, crc);
             p.nove += z.len;
-        } else {
+            if (!sucet) {
+                difu_preskoc(z.len);
+            } else if (const uint8_t *kus = difu_kus(z.len)) {
+                crc = blkcrc32(kus, z.len, crc);
+            } else {
+                int32_t got = difu_read(lit, z.len);
+                if (got < 0) got = 0;
+                if (uint32_t(got) < z.len) memset(lit + got, 0, z.len - uint32_t(got));
+                crc = blkcrc32(lit, z.len, crc);
+            }
+        } else if (podrobne) {
             pozs = int32_t(uint32_t(pozs) + uint32_t(z.shift));
             if (!bez_stareho && p.mimo_stareho < 0 && z.len > 0 &&
                 (pozs < 0 || int64_t(pozs) + z.len > stara))
                 p.mimo_stareho = at;
             pozs = int32_t(uint32_t(pozs) + z.len);
-            crc = blkcrc32(nuly, z.len, crc);
+            if (sucet) crc = blkcrc32(nuly, z.len, crc);
         }
         if (zaznam_koniec(z.len)) {
             p.koniec = K_PRESAH;
@@ -114,7 +131,7 @@ void po_jednom(Udaj &p) {
         }
     }
     p.nova = cit.nova;
-    p.crc_znamy = bez_stareho;
+    p.crc_znamy = sucet;
     p.crc = crc;
 }
 
@@ -144,7 +161,7 @@ bool info_hlavicka(Udaj &p) {
             return false;
         }
         pos = difu_tell() - FILE_MARK_SIZE;
-        hlasenie(p, pos, 0, TEXT_SYNC_USPECH);
+        hlasenie(p, pos, 0, TEXT_SYNC_NAJDENA);
     }
     p.pos = pos;
     if (!citaj_hlavicku(p.rel, &p.dlzka, p.sta, p.nov)) {
@@ -164,10 +181,11 @@ bool info_dalsia(Udaj &p, bool podrobne) {
     p.odmietnuta = odmietnuta(p);
     odmietni(p);
     zaznamy_zaciatok(p.nov);
-    if (podrobne && !p.odmietnuta)
-        po_jednom(p);
-    else
+    // As mode U: only the records of an entry it drops are skipped, with the walks kept.
+    if (p.odmietnuta)
         preskoc(p);
+    else
+        po_jednom(p, podrobne);
     if (p.koniec == K_KRATKY) hlasenie(p, p.koniec_pos, 8, TEXT_PREDCASNY);
     return true;
 }

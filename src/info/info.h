@@ -46,9 +46,11 @@ struct Udaj {
     int nhl;
 };
 
-// Opens the difference file for reading through the reader. false when it cannot be
-// opened or its signature is wrong: p.hl then holds mode U's fault (code 6 or 7).
-bool info_otvor(const char *path, Udaj &p);
+// Opens the difference file for reading through the reader, with pohlad as one view of
+// the whole file when the system gives one (then no other view may be taken until
+// info_zavri). false when it cannot be opened or its signature is wrong: p.hl then holds
+// mode U's fault (code 6 or 7).
+bool info_otvor(const char *path, Udaj &p, bool pohlad);
 // The next entry, read as mode U reads it, into p. false when there is none: p.hl then
 // holds the faults met on the way to the end. With podrobne, the records of an entry
 // mode U would use are looked at one by one (old data outside the stated size, the new

@@ -51,7 +51,7 @@ int info_check(const char *dif, FILE *out) {
     Udaj p{};
     int kod = 0;
     long chyb = 0, poloziek = 0;
-    bool ok = info_otvor(dif, p);
+    bool ok = info_otvor(dif, p, true);
     while (ok && info_dalsia(p, true)) {
         poloziek++;
         vypis(out, p, kod, chyb);

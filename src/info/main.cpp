@@ -11,7 +11,7 @@ const char *const HELP =
     "       kavlor-info verify FILE -o OLD [-n NEW] [--messages]\n"
     "       kavlor-info --help | --version\n"
     "\n"
-    "Inspects a KAVLOR difference file without writing anything.\n"
+    "Examines a KAVLOR difference file without writing anything.\n"
     "\n"
     "  list    one line per entry: path, old and new size, date and checksum, records,\n"
     "          bytes copied from the old file and literal bytes; then the totals.\n"

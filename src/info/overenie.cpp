@@ -5,6 +5,7 @@
 // so a later entry meets what mode U would meet. Nothing is created, written or changed.
 //
 // Map: the NEW tree as it would be; the old file; one entry; the notes of -n; the run.
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <string>
@@ -99,13 +100,41 @@ struct Stary {
     std::vector<uint8_t> kopia;
 };
 
-uint32_t crc_cely(const uint8_t *b, int64_t len) {
-    uint32_t crc = CRC_START;
+// A large file's checksum is summed in parts side by side and the parts joined, as mode
+// U sums its views: each processor waits on its own pages.
+constexpr int64_t KUS = int64_t(4) << 20; // bytes a part sums at least
+constexpr int KUSOV = 8;
+const uint8_t *sucet_od;
+int64_t sucet_len;
+int kusov;
+uint32_t sucty[KUSOV];
+
+int64_t kus_od(int k) {
+    return sucet_len * k / kusov;
+}
+
+uint32_t crc_useku(const uint8_t *b, int64_t len, uint32_t crc) {
     for (int64_t at = 0; at < len;) {
         uint32_t n = uint32_t(len - at < (int64_t(1) << 30) ? len - at : int64_t(1) << 30);
         crc = blkcrc32(b + at, n, crc);
         at += n;
     }
+    return crc;
+}
+
+void sucet_kusu(int k) {
+    sucty[k] = crc_useku(sucet_od + kus_od(k), kus_od(k + 1) - kus_od(k), 0);
+}
+
+uint32_t crc_cely(const uint8_t *b, int64_t len) {
+    kusov = int(std::min<int64_t>(std::min(KUSOV, dos_cpus()), std::max<int64_t>(1, len / KUS)));
+    if (kusov <= 1) return crc_useku(b, len, CRC_START);
+    sucet_od = b;
+    sucet_len = len;
+    dos_parallel(sucet_kusu, kusov);
+    uint32_t crc = CRC_START;
+    for (int k = 0; k < kusov; k++)
+        crc = crc_spoj(crc, sucty[k], uint64_t(kus_od(k + 1) - kus_od(k)));
     return crc;
 }
 
@@ -156,7 +185,7 @@ bool otvor_stary(const Udaj &p, Stary &s) {
 // shift moves it; a position before the start reads from the end; past the end zeros,
 // and the read stays at the end), new data from the difference file.
 void zaznamy(const Stary &s, bool pisem, uint32_t *crc) {
-    static uint8_t buf[MAX_RECORD];
+    static uint8_t buf[MAX_RECORD], nuly[MAX_RECORD];
     int32_t pozs = 0;
     int64_t cit_pos = 0; // where the old file is read on from
     for (;;) {
@@ -168,9 +197,14 @@ void zaznamy(const Stary &s, bool pisem, uint32_t *crc) {
         }
         if (z.word == TERMINATOR) return;
         if (z.tag == TAG_NEW) {
-            int32_t got = difu_read(buf, z.len);
-            if (got < 0) got = 0;
-            if (uint32_t(got) < z.len) memset(buf + got, 0, z.len - uint32_t(got));
+            if (const uint8_t *kus = difu_kus(z.len)) {
+                if (pisem) *crc = blkcrc32(kus, z.len, *crc);
+            } else {
+                int32_t got = difu_read(buf, z.len);
+                if (got < 0) got = 0;
+                if (uint32_t(got) < z.len) memset(buf + got, 0, z.len - uint32_t(got));
+                if (pisem) *crc = blkcrc32(buf, z.len, *crc);
+            }
         } else {
             if (z.shift != 0) {
                 pozs = int32_t(uint32_t(pozs) + uint32_t(z.shift));
@@ -178,12 +212,11 @@ void zaznamy(const Stary &s, bool pisem, uint32_t *crc) {
             }
             int64_t k = s.len > cit_pos ? s.len - cit_pos : 0;
             if (k > z.len) k = z.len;
-            if (k > 0) memcpy(buf, s.b + cit_pos, size_t(k));
-            memset(buf + k, 0, size_t(z.len - k));
+            if (pisem && k > 0) *crc = blkcrc32(s.b + cit_pos, uint32_t(k), *crc);
+            if (pisem && k < z.len) *crc = blkcrc32(nuly, uint32_t(z.len - k), *crc);
             cit_pos += k;
             pozs = int32_t(uint32_t(pozs) + z.len);
         }
-        if (pisem) *crc = blkcrc32(buf, z.len, *crc);
         if (zaznam_koniec(z.len)) return;
     }
 }
@@ -341,7 +374,7 @@ int info_verify(const char *dif, const char *old, const char *neu, bool spravy, 
         return 2;
     }
     Udaj p{};
-    if (!info_otvor(dif, p)) {
+    if (!info_otvor(dif, p, false)) {
         riadok(p.hl[0].text);
         return p.hl[0].kod;
     }

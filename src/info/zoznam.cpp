@@ -125,7 +125,7 @@ void sucty(FILE *out, const Sucty &s, int64_t dlzka, bool json) {
 int info_list(const char *dif, bool json, FILE *out) {
     Udaj p{};
     Sucty s;
-    bool ok = info_otvor(dif, p);
+    bool ok = info_otvor(dif, p, true);
     int64_t dlzka = ok ? dos_length(cit.difu) : 0;
     if (json) fprintf(out, "{\n  \"entries\": [");
     bool prva = true, dalej = ok;

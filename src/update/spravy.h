@@ -13,7 +13,7 @@ inline constexpr const char *TEXT_SIGNATURA = "!!! Chybna signatura rozdieloveho
 inline constexpr const char *TEXT_PREDCASNY = "!!! Predcasny koniec rozdieloveho suboru\n";
 inline constexpr const char *TEXT_ZNACKA = "!!! Chybna znacka suboru, pokusim sa synchronizovat\n";
 inline constexpr const char *TEXT_SYNC_KONIEC = "Koniec suboru pri pokuse o resynchronizaciu.\n";
-inline constexpr const char *TEXT_SYNC_USPECH = "Synchronizacia uspesna!\n";
+inline constexpr const char *TEXT_SYNC_NAJDENA = "Synchronizacia uspesna!\n";
 
 // An entry that mode U does not use: its records are read and dropped.
 inline constexpr const char *TEXT_POSKODENY =

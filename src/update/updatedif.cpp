@@ -55,7 +55,7 @@ void zaznamy_suborov() {
                 hlas(TEXT_SYNC_KONIEC);
                 return;
             }
-            hlas(TEXT_SYNC_USPECH);
+            hlas(TEXT_SYNC_NAJDENA);
         }
         // An entry header cut short must not create or overwrite anything.
         uint32_t dlzka = 0;

@@ -22,6 +22,12 @@ TEST(UpdateDemo, RebuildsTheExampleTree) {
     EXPECT_NE(out.find("diff -r new rebuilt: no difference\n"), std::string::npos) << out;
     EXPECT_NE(out.find("names, sizes and dates: the same\n"), std::string::npos);
     EXPECT_NE(out.find("demo: the rebuilt tree equals NEW\n"), std::string::npos);
+    // kavlor-info's list and its dry run before mode U, and after it
+    EXPECT_NE(out.find("8 entries, 5344 bytes of NEW: "), std::string::npos) << out;
+    EXPECT_NE(out.find("verify: 8 entries, 0 already in NEW; kavlor u would end with code 0\n"),
+              std::string::npos);
+    EXPECT_NE(out.find("verify: 8 entries, 8 already in NEW; kavlor u would end with code 0\n"),
+              std::string::npos);
 }
 
 } // namespace
