@@ -1,36 +1,51 @@
-# Front door of the build. `make` builds build/kavlor; `make test` runs every test in a
-# normal and in a sanitizer build; `make demo` runs the tool on examples/.
+# Front door of the build. `make` builds the programs (no GoogleTest needed); `make test`
+# builds and runs every test in a normal and in a sanitizer build; `make demo` runs the
+# tool on examples/; `make install` and `make uninstall` put the stripped programs, the
+# manual pages and the format description under PREFIX and take them away again.
 PREFIX ?= /usr/local
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE ?= cmake
+BUILD ?= build
+CMAKE_FLAGS ?=
+PREFIX_ABS = $(abspath $(PREFIX))
 
-.PHONY: all build test test-release test-asan demo install bench bench-tools fuzz fuzz-build fuzz-seeds format clean
+.PHONY: all build test test-release test-asan demo install uninstall bench bench-tools fuzz fuzz-build fuzz-seeds format clean
 
 all: build
 
+# The programs only: the test suite is configured off, so GoogleTest is not asked for.
 build:
-	$(CMAKE) -S . -B build -DCMAKE_BUILD_TYPE=Release
-	$(CMAKE) --build build -j $(JOBS)
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKAVLOR_TESTS=OFF $(CMAKE_FLAGS)
+	$(CMAKE) --build $(BUILD) -j $(JOBS)
 
 test: test-release test-asan
 
-test-release: build
-	cd build && ctest --output-on-failure -j $(JOBS)
+test-release:
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKAVLOR_TESTS=ON $(CMAKE_FLAGS)
+	$(CMAKE) --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan:
-	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKAVLOR_SANITIZE=ON
+	$(CMAKE) -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DKAVLOR_SANITIZE=ON -DKAVLOR_TESTS=ON $(CMAKE_FLAGS)
 	$(CMAKE) --build build-asan -j $(JOBS)
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS)
 
 demo: build
-	sh examples/demo.sh build/kavlor
+	sh examples/demo.sh $(BUILD)/kavlor
 
 install: build
-	$(CMAKE) --install build --prefix $(PREFIX)
+	$(CMAKE) --install $(BUILD) --prefix $(PREFIX_ABS) --strip
 
-# The small benchmarks, then the large pairs at BENCH_SIZES (MiB; the full run is
-# BENCH_SIZES="16 65 300 1024") and the real trees, beside the peer tools.
-BENCH_SIZES ?= 16 65
+# What install puts under PREFIX is listed by installing into an empty staging folder;
+# each of those files is removed from PREFIX, then the documentation folder if empty.
+uninstall: build
+	@stage=$$(mktemp -d) && \
+	DESTDIR=$$stage $(CMAKE) --install $(BUILD) --prefix $(PREFIX_ABS) > /dev/null && \
+	(cd $$stage && find . ! -type d | sed 's|^\.||') | while read -r f; do \
+	  if [ -e "$$f" ] || [ -L "$$f" ]; then rm -f "$$f" && echo "-- Removed: $$f"; fi; \
+	done; \
+	rm -rf "$$stage"; rmdir "$(PREFIX_ABS)/share/doc/kavlor" 2>/dev/null; true
+
 bench:
 	$(CMAKE) -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DKAVLOR_BENCH=ON -DKAVLOR_TESTS=OFF
 	$(CMAKE) --build build-bench -j $(JOBS)
@@ -55,8 +70,10 @@ fuzz: fuzz-build
 	sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_WORKERS)
 
 # Remakes the seed corpora from the trees in tests/reliability/fuzz_replay_test.cpp.
-fuzz-seeds: build
-	cd build && ./kavlor_tests --gtest_also_run_disabled_tests --gtest_filter=ReliabilityFuzz.DISABLED_MakeSeeds
+fuzz-seeds:
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DKAVLOR_TESTS=ON $(CMAKE_FLAGS)
+	$(CMAKE) --build $(BUILD) -j $(JOBS) --target kavlor_tests
+	cd $(BUILD) && ./kavlor_tests --gtest_also_run_disabled_tests --gtest_filter=ReliabilityFuzz.DISABLED_MakeSeeds
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
