@@ -162,7 +162,8 @@ void dos_view_end();   // harmless when none is held
 
 // ---- Streams ----------------------------------------------------------------------
 
-// Opens a text file for appending (created when missing), for the log; nullptr on failure.
+// Opens a text file for appending (created when missing), for the log; nullptr on failure,
+// also when it is neither a regular file nor a character device. The open never blocks.
 FILE *dos_logopen(const char *path);
 int dos_streamid(FILE *stream, dos_id *id); // identity of an open stream's file; 0 or -1
 

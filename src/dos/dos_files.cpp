@@ -177,11 +177,16 @@ int dos_chsize(int handle, int64_t size) {
 
 // ---- Streams -----------------------------------------------------------------------
 
+// Opened without blocking and kept only as a regular file or a character device: a FIFO
+// with no reader would hold the run in its open, or later in a write, for ever.
 FILE *dos_logopen(const char *path) {
-    char native[PATH_MAX];
-    if (to_native(path, native, sizeof native) != 0) return nullptr;
-    FILE *f = fopen(native, "a");
-    if (!f) dos_errno = dos_error(errno, native);
+    int fd = open_regular(path, O_WRONLY | O_CREAT | O_APPEND, 0666);
+    if (fd < 0) return nullptr;
+    FILE *f = fdopen(fd, "a");
+    if (!f) {
+        dos_errno = dos_error(errno, nullptr);
+        close(fd);
+    }
     return f;
 }
 

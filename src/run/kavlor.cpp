@@ -147,12 +147,29 @@ void koniec(const dos_time &t, int64_t elapsed) {
     fprintf(beh.pro, "Rozdiely:  %12ld byte\n", long(suhrn.bytesdif));
 }
 
-void zatvor_protokol() {
-    if (beh.pro == stdout)
+// false when a write to the log file failed, at any time of the run (the stream keeps
+// the error) or when its last bytes went out.
+bool zatvor_protokol() {
+    bool ok = true;
+    if (beh.pro == stdout) {
         fflush(stdout);
-    else
-        fclose(beh.pro);
+    } else {
+        ok = !ferror(beh.pro);
+        ok = fclose(beh.pro) == 0 && ok;
+    }
     beh.pro = stdout;
+    return ok;
+}
+
+// Said once, on the console only: the log is what failed. The trees are as the other
+// messages say, so the code is the log's only when nothing else went wrong.
+void protokol_zlyhal() {
+    char shown[PATHBUF];
+    char text[PATHBUF + 64];
+    tlacitelne(shown, sizeof shown, mena.logn);
+    snprintf(text, sizeof text, "!!! Chyba zapisu do protokolu '%s'\n", shown);
+    fputs(text, stdout);
+    if (beh.errlvl == 0) beh.errlvl = LOG_ERROR;
 }
 
 } // namespace
@@ -208,6 +225,6 @@ int16_t beh_koniec() {
     dos_gettime(&t2);
     dos_getdate(&d2);
     if (beh.errlvl >= 0) koniec(t2, dos_seconds(d2, t2) - dos_seconds(d1, t1));
-    zatvor_protokol();
+    if (!zatvor_protokol()) protokol_zlyhal();
     return beh.errlvl;
 }

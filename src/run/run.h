@@ -38,6 +38,9 @@ struct Priebeh {
     int16_t errlvl = 0; // run result: 0, the code of the last error, or -1 after the usage text
 };
 extern Priebeh beh;
+// The run result when the only fault was a failed write to the log (the one code no
+// other error uses).
+constexpr int16_t LOG_ERROR = 5;
 
 // ---- Statistics, zeroed and kept by the mode drivers (wide: no wrap on big trees) ----
 struct Suhrn {
@@ -66,8 +69,11 @@ void hlas(const char *text);
 void hlas_cesta(const char *format, const char *path);
 // A finished line for the log only.
 void zapis(const char *text);
-// Copies a path for printing: every control character (0-31, 127) becomes "?".
-// Always terminates; cuts at cap - 1 bytes.
+// Copies a path for printing, each control character a terminal would act on shown as
+// "?": bytes 0-31 and 127, the code points U+0080-U+009F of valid UTF-8, and the bytes
+// 0x80-0x9F that belong to no valid UTF-8 sequence. Every other byte is kept (valid
+// UTF-8 whole, other bytes from 0xA0 on as they are). Always terminates; cuts at cap - 1
+// bytes, never inside a UTF-8 character.
 void tlacitelne(char *dst, int cap, const char *src);
 
 // ---- The run ----------------------------------------------------------------------

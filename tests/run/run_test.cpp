@@ -1,6 +1,10 @@
 // The run driver: command line, usage text, log, start and end lines, exit status.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <regex>
@@ -14,6 +18,12 @@ using rt::BANNER;
 using rt::USAGE;
 
 namespace {
+
+size_t count(const std::string &hay, const std::string &needle) {
+    size_t n = 0;
+    for (size_t p = hay.find(needle); p != std::string::npos; p = hay.find(needle, p + 1)) n++;
+    return n;
+}
 
 const std::string START_RE = "-------\nStart KAVLOR v1\\.2 dna [0-9]{1,2}\\.[0-9]{1,2}\\.[0-9]{4} "
                              "o [0-9]{1,2}:[0-9]{2}:[0-9]{2}\n";
@@ -276,6 +286,101 @@ TEST(RunReport, TlacitelneReplacesControlCharacters) {
     EXPECT_STREQ(buf, "");
 }
 
+// The 8-bit controls: as UTF-8 code points and as bytes of no valid sequence. Every
+// other byte stays, valid UTF-8 whole.
+TEST(RunReport, TlacitelneShowsC1ControlsAsQuestionMarks) {
+    struct Case {
+        const char *what, *in, *out;
+    } cases[] = {
+        {"8-bit CSI byte", "a\x9b[2Jb", "a?[2Jb"},
+        {"U+009B CSI in UTF-8", "a\xc2\x9b[2Jb", "a?[2Jb"},
+        {"U+009D OSC in UTF-8",
+         "\xc2\x9d"
+         "0;x\x07",
+         "?0;x?"},
+        {"U+0080 and U+009F, the ends", "\xc2\x80\xc2\x9f", "??"},
+        {"U+00A0 and U+00E1 stay", "\xc2\xa0\xc3\xa1", "\xc2\xa0\xc3\xa1"},
+        {"Slovak letters stay", "\xc5\x91\xc4\x8d\xc5\xa5\xc3\xb4",
+         "\xc5\x91\xc4\x8d\xc5\xa5\xc3\xb4"},
+        {"three and four bytes stay", "\xe2\x82\xac\xf0\x9f\x98\x80",
+         "\xe2\x82\xac\xf0\x9f\x98\x80"},
+        {"a C1 byte after a lead byte", "\xc3\x9b", "\xc3\x9b"},
+        {"a lone lead byte before a C1 byte", "\xe2\x9b", "\xe2?"},
+        {"an overlong form of CSI", "\xe0\x82\x9b", "\xe0??"},
+        {"Latin-1 bytes from 0xA0 stay", "caf\xe9 \xa0", "caf\xe9 \xa0"},
+        {"a stray continuation byte", "x\x85y", "x?y"},
+        {"a surrogate's bytes", "\xed\xa0\x80", "\xed\xa0?"},
+    };
+    for (const Case &c : cases) {
+        char buf[64];
+        tlacitelne(buf, sizeof buf, c.in);
+        EXPECT_STREQ(buf, c.out) << c.what;
+    }
+    char buf[4];
+    tlacitelne(buf, sizeof buf, "ab\xc5\x91"); // no half a character at the cut
+    EXPECT_STREQ(buf, "ab");
+}
+
+// The log's place: only a regular file or a character device is taken, and opening it
+// never waits. A FIFO, with or without a reader, and a directory are refused; the log
+// then goes to standard output, as for a file that cannot be opened.
+TEST(RunLog, OnlyARegularFileOrACharacterDeviceIsTaken) {
+    struct Case {
+        const char *what;
+        bool reader;
+        bool taken;
+    } cases[] = {{"a FIFO with a reader", true, false},
+                 {"a FIFO without a reader", false, false},
+                 {"a directory", false, false},
+                 {"/dev/null", false, true},
+                 {"a regular file", false, true}};
+    for (const Case &c : cases) {
+        tu::Pair p({}, {{"a.txt", tu::Bytes(100, 'a')}});
+        std::string log = p.t / "log";
+        int fd = -1;
+        std::string what = c.what;
+        if (what.rfind("a FIFO", 0) == 0) {
+            ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+            if (c.reader) fd = open(log.c_str(), O_RDONLY | O_NONBLOCK);
+        } else if (what == "a directory") {
+            tu::make_dirs(log);
+        } else if (what == "/dev/null") {
+            log = "/dev/null";
+        }
+        tu::RunResult r =
+            tu::run_kavlor({"c", "-o" + p.old, "-n" + p.nov, "-d" + p.dif, "-l" + log}, p.t.path);
+        std::string refused = "\nNeda sa otvorit subor s protokolom, pojde na STDOUT\n";
+        EXPECT_EQ(r.status, 0) << what;
+        EXPECT_EQ(r.out.find(refused) != std::string::npos, !c.taken) << what << "\n" << r.out;
+        EXPECT_EQ(r.out.find("Start KAVLOR") != std::string::npos, !c.taken) << what;
+        if (fd >= 0) {
+            char b[16];
+            EXPECT_LE(read(fd, b, sizeof b), 0) << "nothing reached the FIFO";
+            close(fd);
+        }
+    }
+}
+
+// A log that takes no bytes: said once on the console; code 5 when nothing else failed,
+// the other error's code when one did.
+TEST(RunLog, FailedWritesToTheLogAreSaidOnceAndEndNonzero) {
+    const std::string msg = "!!! Chyba zapisu do protokolu '/dev/full'\n";
+    tu::Pair p({}, {{"a.txt", tu::Bytes(100000, 'a')}, {"b.txt", tu::Bytes(10, 'b')}});
+    tu::RunResult c = tu::run_kavlor(
+        {"c", "-o" + p.old, "-n" + p.nov, "-d" + p.dif, "-l/dev/full", "-f"}, p.t.path);
+    EXPECT_EQ(c.status, 5) << c.out;
+    EXPECT_EQ(count(c.out, msg), 1u) << c.out;
+    tu::write_text(p.dif, "XX");
+    tu::RunResult u =
+        tu::run_kavlor({"u", "-o" + p.old, "-n" + p.nov, "-d" + p.dif, "-l/dev/full"}, p.t.path);
+    EXPECT_EQ(u.status, 7) << u.out;
+    EXPECT_EQ(count(u.out, msg), 1u) << u.out;
+    tu::RunResult ok =
+        tu::run_kavlor({"c", "-o" + p.old, "-n" + p.nov, "-d" + p.dif, "-l/dev/null"}, p.t.path);
+    EXPECT_EQ(ok.status, 0) << ok.out;
+    EXPECT_EQ(ok.out.find("protokolu"), std::string::npos) << ok.out;
+}
+
 } // namespace
 
 namespace {
@@ -330,6 +435,31 @@ TEST(RunLog, DefaultsWhenOnlyFlagsAreGiven) {
     std::string log = tu::read_text(t / "KAVLOR.LOG");
     EXPECT_TRUE(std::regex_match(log, want)) << log;
     EXPECT_NE(log.find("!!! Chyba vytvorenia rozdieloveho suboru ''\n"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+// End to end: a name with an 8-bit CSI, as a byte and as UTF-8, reaches neither the
+// console nor the log of either mode; a Slovak name arrives whole.
+TEST(RunReport, C1ControlsInNamesNeverReachTheConsoleOrTheLog) {
+    tu::Pair p({}, {{"a\x9b[2J", tu::Bytes(5, 'a')},
+                    {"b\xc2\x9b[2J", tu::Bytes(5, 'b')},
+                    {"\xc5\x91.txt", tu::Bytes(5, 'c')}});
+    tu::RunResult c = tu::run_kavlor(p.args("c"), p.t.path);
+    ASSERT_EQ(c.status, 0) << c.out;
+    tu::make_dirs(p.t / "out");
+    tu::RunResult u = tu::run_kavlor(
+        {"u", "-o" + p.old, "-n" + p.t / "out", "-d" + p.dif, "-l" + p.log}, p.t.path);
+    ASSERT_EQ(u.status, 0) << u.out;
+    for (const std::string &text : {c.out, u.out, tu::read_text(p.log)}) {
+        EXPECT_EQ(text.find("\x9b"), std::string::npos) << text;
+        EXPECT_NE(text.find("a?[2J"), std::string::npos) << text;
+        EXPECT_NE(text.find("b?[2J"), std::string::npos) << text;
+        EXPECT_NE(text.find("\xc5\x91.txt"), std::string::npos) << text;
+    }
+    EXPECT_EQ(tu::read_tree(p.t / "out"), tu::read_tree(p.nov)) << "the files keep their names";
 }
 
 } // namespace
