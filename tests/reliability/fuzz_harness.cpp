@@ -18,6 +18,7 @@
 #include "diffile/crc.h"
 #include "diffile/format.h"
 #include "diffile/ladenie.h"
+#include "info/info.h"
 #include "main.h"
 #include "run/run.h"
 
@@ -436,6 +437,48 @@ int update_one(const uint8_t *data, size_t size) {
         violated("the difference file was changed");
     if (rc == 0) check_rebuilt(s, dif, n);
     reset_new_root(s);
+    return 0;
+}
+
+// What verify predicts against what mode U then prints and returns, on the update
+// target's trees.
+int info_one(const uint8_t *data, size_t size) {
+    if (size < 1) return 0;
+    UpdateScratch &s = update_scratch();
+    put_file(s.dif, data + 1, size - 1);
+    reset_new_root(s);
+    char *pred = nullptr;
+    size_t predlen = 0;
+    FILE *m = open_memstream(&pred, &predlen);
+    int pv = info_verify(s.dif.c_str(), s.old.c_str(), s.newroot.c_str(), true, m);
+    fclose(m);
+    std::string want(pred, predlen);
+    free(pred);
+    std::string out = s.root + "/u.out";
+    fflush(stdout);
+    int saved = dup(1);
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    dup2(fd, 1);
+    close(fd);
+    std::vector<std::string> a = {"kavlor",         "u",          "-o" + s.old,
+                                  "-n" + s.newroot, "-d" + s.dif, "-l" + s.root + "/u.log"};
+    std::vector<char *> argv;
+    for (std::string &x : a) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    int16_t rc = kavlor(int(a.size()), argv.data());
+    fflush(stdout);
+    dup2(saved, 1);
+    close(saved);
+    std::vector<uint8_t> got;
+    get_file(out, got);
+    std::string said(got.begin(), got.end());
+    const std::string banner = "\nKAVLOR v1.2 - synchronizacia adresarov diferencnym suborom\n";
+    if (said.rfind(banner, 0) == 0) said.erase(0, banner.size());
+    reset_new_root(s);
+    if (pv == 3) return 0; // an old file an earlier entry would rebuild in place
+    if (said != want || pv != (rc & 0xFF))
+        violated("verify predicted status %d and\n%s\nmode U gave %d and\n%s", pv, want.c_str(),
+                 rc & 0xFF, said.c_str());
     return 0;
 }
 

@@ -15,6 +15,10 @@ namespace fh {
 // directory and one to a file outside it.
 int update_one(const uint8_t *data, size_t size);
 
+// The same input: kavlor-info verify against mode U on those trees; the lines mode U
+// prints and its exit status must be exactly the predicted ones.
+int info_one(const uint8_t *data, size_t size);
+
 // Input: one byte of settings (bit 0: -B4096, bit 1: no old file, bit 2: -P5 -V4,
 // bit 3: -f, bit 4: the fast encoder's index from the first search, bit 5: an index of
 // few buckets, bit 6: the old bytes repeated over several windows of -B4096 and the new
