@@ -23,8 +23,8 @@ END {
     print "| case | old MiB | kavlor c | peak per old byte | within 4 B/B + 64 MiB | rsync batch | zstd --patch-from | xdelta3 -B | c / rsync | c / zstd | c / xdelta3 |"
     print "|---|---|---|---|---|---|---|---|---|---|---|"
     for (i = 1; i <= n; i++) {
-        per = oldb[i] > 0 ? sprintf("%.2f", mc[i] * 1024 / oldb[i]) : "-"
-        bound = mc[i] * 1024 <= 4 * oldb[i] + 64 * 1048576 ? "yes" : "NO"
+        per = ok(tc[i]) && oldb[i] > 0 ? sprintf("%.2f", mc[i] * 1024 / oldb[i]) : "-"
+        bound = !ok(tc[i]) ? "-" : mc[i] * 1024 <= 4 * oldb[i] + 64 * 1048576 ? "yes" : "NO"
         printf "| %s | %.1f | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", c[i], oldb[i] / 1048576,
             cell(tc[i], mc[i]), per, bound, cell(tr[i], mr[i]), cell(tz[i], mz[i]), cell(tx[i], mx[i]),
             ratio(tc[i], tr[i]), ratio(tc[i], tz[i]), ratio(tc[i], tx[i])
