@@ -14,6 +14,7 @@
 
 #include "diffile/format.h"
 #include "diffile/prenes.h"
+#include "dos/dos.h"
 
 // ---- Encoder state, kept across the buffers of one new file -------------------------
 struct Kodovac {
@@ -62,8 +63,11 @@ void dif_vrat(int64_t pos);
 // The directory of the level being walked, held: spracuj opens the file it is given by
 // its last name through it, so that nothing put in the place of a directory of its path
 // meanwhile can lead the open elsewhere. -1 outside the walk (the file is opened by path).
+// The old file is opened through the chain of the OLD tree's directories of the last one,
+// entered the same way.
 struct Prechod {
     int adresar = -1;
+    dos_chain stary;
 };
 extern Prechod prechod;
 

@@ -269,6 +269,7 @@ int16_t createdif() {
 
 void create_reset() {
     kod = Kodovac{};
+    dos_chain_close(&prechod.stary);
     prechod = Prechod{};
     dif_reset();
     rychly_reset();
@@ -277,5 +278,6 @@ void create_reset() {
 void create_uvolni() {
     dos_free(kod.bf2buf);
     kod.bf2buf = kod.bf2 = nullptr;
+    dos_chain_close(&prechod.stary);
     rychly_uvolni();
 }

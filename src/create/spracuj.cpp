@@ -20,11 +20,13 @@ void zatvorstary() {
     pol.stary = -1;
 }
 
-// Opens the old file and fills sta; an old file that cannot be used is written as a
-// missing one (a missing file is the normal case and says nothing).
-void otvorstary(const char *path) {
+// Opens the old file of relpath (its full path is `path`) and fills sta; an old file
+// that cannot be used is written as a missing one (a missing file is the normal case and
+// says nothing). Its directories are entered by handle, so one swapped for a link leads
+// nowhere and the file counts as missing.
+void otvorstary(const char *relpath, const char *path) {
     pol.sta = fileinfo_missing();
-    pol.stary = dos_open(path);
+    pol.stary = dos_chain_open(&prechod.stary, mena.sadr, relpath);
     pol.pozs = 0;
     if (pol.stary == -1) return;
     kod.starylen = dos_length(pol.stary);
@@ -126,7 +128,7 @@ void spracuj(const char *path) {
     zapiscas(relpath);
 
     kod.starychyba = 0;
-    otvorstary(starapath);
+    otvorstary(relpath, starapath);
     const char *name = strrchr(path, '\\');
     pol.novy =
         prechod.adresar >= 0 && name ? dos_openat(prechod.adresar, name + 1) : dos_open(path);

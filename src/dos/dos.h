@@ -12,7 +12,8 @@
 // drive, 18 no more files (directory search), 31 anything else.
 //
 // Each service is a file of its own in src/dos: dos_paths.cpp (drives, paths, names in
-// directories, error numbers), dos_search.cpp (directory search), dos_files.cpp (files by
+// directories, error numbers), dos_dirs.cpp (directories by handle), dos_chain.cpp (a
+// path's directories by handle), dos_search.cpp (directory search), dos_files.cpp (files by
 // handle, the log's stream), dos_view.cpp (file views), dos_console.cpp, dos_time.cpp
 // (file times, time of day, date), dos_work.cpp (work side by side, memory). What they
 // share is in dos_sys.h, which nothing outside src/dos includes.
@@ -118,6 +119,47 @@ int dos_renameat(int dir, const char *from, const char *to); // replaces `to`, a
 // Renames only when nothing has the name `to`, a link included: -1 (80) otherwise.
 int dos_renamenewat(int dir, const char *from, const char *to);
 int dos_removeat(int dir, const char *name); // a file or a link, never a directory
+
+// ---- A path's directories by handle ------------------------------------------------
+
+// The directories of a relative path below a tree's root, held by handles one name at a
+// time from the root's and never through a link, as dos_diropenat enters them. A chain
+// is kept from one path to the next, and only the names in which a path differs from the
+// last one are entered anew: the entries of a tree come in its walk's order and mostly
+// share their directories. A path's names are separated by "\" or "/"; its last name is
+// the file's and is not entered; a name "." is passed over, "" and ".." are refused. The
+// directories are held for reaching the names in them only, so, as on a path, they need
+// no read permission. The struct is the caller's and starts empty; its fields are the
+// layer's.
+constexpr int DOS_CHAIN_DEPTH = 128; // directories held below the root at most
+constexpr int DOS_CHAIN_PATH = 512;  // bytes of a root or a relative path, its 0 included
+struct dos_chain {
+    int held_[DOS_CHAIN_DEPTH + 1] = {};     // held_[0] the root, held_[i] level i
+    uint16_t end_[DOS_CHAIN_DEPTH + 1] = {}; // characters of path_ up to level i's separator
+    int count_ = 0;                          // held_[0 .. count_) open
+    char root_[DOS_CHAIN_PATH] = "";         // the root's path as given
+    char path_[DOS_CHAIN_PATH] = "";         // the relative path of what is held
+};
+// Holds the tree's root by its path (a link there is followed, as by dos_diropen): kept
+// when it is the root held already, else what was held is let go first. Its handle, or
+// -1 (3).
+int dos_chain_root(dos_chain *c, const char *root);
+// Enters rel's directories below the root held, keeping what is held of them. The handle
+// of the directory of rel's file, or -1: 3 when a name on the way is there as anything
+// but a directory (a link above all), 2 when one is not there or cannot be entered, 3
+// when no root is held, rel does not fit or goes deeper than DOS_CHAIN_DEPTH. *reached:
+// the characters of rel before the name that failed, or before the file's name.
+int dos_chain_enter(dos_chain *c, const char *rel, size_t *reached);
+// As dos_chain_enter, making the directories that are not there (as dos_mkdirat). The
+// handle of the file's directory, or -1 with the error of making the first directory
+// that could not be entered afterwards (5 when something had its name).
+int dos_chain_make(dos_chain *c, const char *rel);
+// Opens rel's file below root through the chain, read only, as dos_open opens the path
+// root + rel (a final link followed, counted as one open by the fault countdown), but
+// never through a link in the place of one of its directories: -1 then (3).
+int dos_chain_open(dos_chain *c, const char *root, const char *rel);
+int dos_chain_dir(const dos_chain *c); // the deepest directory held, -1 when none
+void dos_chain_close(dos_chain *c);    // lets go of all it holds; the chain is empty again
 
 // ---- Files by handle --------------------------------------------------------------
 

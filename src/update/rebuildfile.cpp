@@ -28,23 +28,16 @@ void hlas_cislo(const char *format, long n) {
     hlas(text);
 }
 
-void spoj(char *out, const char *root, const char *rel) {
-    snprintf(out, FULLPATH, "%s%s", root, rel);
-}
-
 // Sizes are compared as the unsigned 32 bits they are stored in.
 int64_t ulozena(int32_t size) {
     return int64_t(uint32_t(size));
 }
-
-size_t skutocne; // characters of the entry's path whose directories odmietni found
 
 // An entry that may not be used: reported, and nothing of it is opened or created.
 // First the paths it must not use, then sizes mode C can never write (the entry is
 // damaged: the tree is not looked at for it), then what the NEW tree holds on its path.
 bool odmietni(const char *rel, uint32_t dlzka) {
     char zly[PATHBUF];
-    skutocne = 0;
     if (cesta_mimo(rel)) {
         hlas_cesta(TEXT_MIMO, rel);
     } else if (dlzka > uint32_t(MAX_RELPATH) || cesta_pridlha(rel)) {
@@ -53,7 +46,7 @@ bool odmietni(const char *rel, uint32_t dlzka) {
         hlas_cesta(TEXT_POSKODENY, rel);
         beh.errlvl = 9;
         return true;
-    } else if (cesta_cez_odkaz(rel, zly, sizeof zly, &skutocne)) {
+    } else if (cesta_cez_odkaz(rel, zly, sizeof zly)) {
         hlas_cesta(TEXT_ODKAZ, zly);
     } else {
         return false;
@@ -65,9 +58,7 @@ bool odmietni(const char *rel, uint32_t dlzka) {
 // The old file opened, checked and set to its start. false when there is none open.
 bool otvor_stary(const char *rel) {
     if (pol.sta.size == MISSING_SIZE) return false;
-    char path[FULLPATH];
-    spoj(path, mena.sadr, rel);
-    pol.stary = dos_open(path);
+    pol.stary = otvor_minuly(rel);
     if (pol.stary < 0) {
         pol.stary = -1;
         hlas(TEXT_STARY_NEOTVORENY);
@@ -100,7 +91,7 @@ void daj_prava() {
 
 // The directories and the file to write into; novy is -1 when that failed.
 void vytvor_novy(const char *rel) {
-    int err = vytvor_adresare(rel, skutocne);
+    int err = vytvor_adresare(rel);
     novadresar = adresar_noveho();
     novemeno = meno_suboru(rel);
     if (!err) {

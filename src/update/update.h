@@ -20,16 +20,19 @@ int cesta_pridlha(const char *rel);
 size_t adresar_dlzka(const char *rel); // characters of the path up to its last separator
 // Enters the directories of the path below nadr by handle, as far as they exist: 1 when
 // one exists as anything but a directory (a symbolic link above all, which is never
-// followed); its relative path goes to `zly`. *skutocne: the characters of rel up to the
-// last separator whose directory was entered.
-int cesta_cez_odkaz(const char *rel, char *zly, int cap, size_t *skutocne);
-// Creates and enters the missing directories of the path below nadr, past the first
-// `skutocne` characters. 0, or the error number when one cannot be entered afterwards.
-int vytvor_adresare(const char *rel, size_t skutocne);
+// followed); its relative path goes to `zly`.
+int cesta_cez_odkaz(const char *rel, char *zly, int cap);
+// Creates and enters the missing directories of the path below nadr. 0, or the error
+// number when one cannot be entered afterwards.
+int vytvor_adresare(const char *rel);
 // The held directory that the entry's file belongs in, after vytvor_adresare (-1: none).
 int adresar_noveho();
+// The old file of the path below sadr opened for reading, its directories entered by
+// handle and never through a link (the file's own name may be one): a handle, or -1 as
+// for a missing file.
+int otvor_minuly(const char *rel);
 const char *meno_suboru(const char *rel); // the last name of the path
-void cesty_uvolni();                      // closes the held directories (the end of the run)
+void cesty_uvolni(); // closes the held directories of both trees (the end of the run)
 
 // ---- The old file and the new file of an entry -------------------------------------
 // The old file is an image in memory when it fits, so its checksum and its data cost
