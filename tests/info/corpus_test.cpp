@@ -1,7 +1,9 @@
-// The differential test on every difference file of the fuzz corpora: verify predicts
-// kavlor u's lines and exit status exactly, against the fuzz target's OLD tree and a NEW
-// root holding a link to a directory and one to a file outside it, and check names mode
-// U's faults of the file itself in mode U's order.
+// The differential test of the built programs on the difference files of the fuzz
+// corpora: verify predicts kavlor u's lines and exit status exactly, against the fuzz
+// target's OLD tree and a NEW root holding a link to a directory and one to a file outside
+// it, and changes nothing. Every fourth file: the replay in one process
+// (replay_test.cpp) takes every file, and two programs a file cost seconds under the
+// sanitizers.
 #include <unistd.h>
 
 #include <filesystem>
@@ -32,7 +34,8 @@ TEST(InfoCorpus, VerifyPredictsModeUOnTheFuzzCorpora) {
              fs::directory_iterator(std::string(KAVLOR_SOURCE_DIR) + "/fuzz/corpus/" + dir))
             files.push_back(e.path());
         std::sort(files.begin(), files.end());
-        for (const fs::path &f : files) {
+        for (size_t i = 0; i < files.size(); i += 4) {
+            const fs::path &f = files[i];
             tu::Bytes b = tu::read_file(f);
             if (b.empty()) continue;
             tu::write_file(t / "d.dif", tu::Bytes(b.begin() + 1, b.end()));
@@ -50,7 +53,7 @@ TEST(InfoCorpus, VerifyPredictsModeUOnTheFuzzCorpora) {
             n++;
         }
     }
-    EXPECT_GT(n, 100);
+    EXPECT_GT(n, 150);
 }
 
 } // namespace
