@@ -1,4 +1,4 @@
-// Run-wide settings, paths, log and statistics, and the entry point of a run.
+// Run-wide settings, paths, log, statistics and the current entry; the run around a mode.
 #pragma once
 
 #include <cstdint>
