@@ -4,6 +4,8 @@
 // on the file that made them quadratic.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <random>
 
 #include "citac_stopa.h"
@@ -76,6 +78,34 @@ TEST(DiffileCitac, WalksOfDroppedEntriesStayLinear) {
         EXPECT_LE(citani[k], long(velkost[k] / DIFU_BUF) * 4 + 8) << k;
     }
     dos_resetfaults();
+}
+
+} // namespace
+
+namespace {
+
+// The in-memory fuzz target's check on its committed corpus: the first byte chooses the
+// entries whose records are skipped and whether walks are kept at all.
+TEST(DiffileCitac, TheFuzzCorpusAgreesWithTheReference) {
+    std::vector<std::filesystem::path> files;
+    for (auto &e :
+         std::filesystem::directory_iterator(std::string(KAVLOR_SOURCE_DIR) + "/fuzz/corpus/citac"))
+        files.push_back(e.path());
+    std::sort(files.begin(), files.end());
+    ASSERT_GT(files.size(), 3u);
+    for (const auto &f : files) {
+        tu::Bytes in = tu::read_file(f);
+        if (in.empty()) continue;
+        const uint8_t volby = in[0];
+        tu::Bytes b(in.begin() + 1, in.end());
+        LadenieSpat spat;
+        ladenie.stopa = volby & 0x80 ? 0 : 1;
+        citac_reset();
+        difu_pamat(b.data(), uint32_t(b.size()));
+        EXPECT_EQ(rr::citac_stopa([volby](int e) { return (volby >> (e % 7)) & 1; }),
+                  rr::referencia(b))
+            << f;
+    }
 }
 
 } // namespace
