@@ -10,7 +10,7 @@ constexpr uint32_t OBRAZMAX =
 constexpr uint32_t REJSTRIKMAX = 64u << 20; // largest image indexed through dealt records
 // Positions above which the index is built by groups: 4 bytes a position instead of 6
 // for the dealt records (ladenie.rejstrikskupiny sets it for tests).
-constexpr uint32_t SKUPINY_OD = REJSTRIKMAX;
+constexpr uint32_t SKUPINY_OD = 8u << 20;
 constexpr uint32_t NIKDE = 0xFFFFFFFF; // no position
 constexpr int KLUC = 5;                // bytes of an indexed sequence
 constexpr int PASMAX = 8;              // parts of the work on the image side by side, at most

@@ -47,9 +47,9 @@ uint32_t vbehu(Hladanie &h, uint32_t st, uint32_t en, uint64_t k, uint32_t lo) {
     h.ba = uint32_t(a - rej.indpoz);
     h.bz = uint32_t(z - rej.indpoz);
     h.en = h.bz;
-    const uint32_t *s =
-        lo == 0 ? a
-                : std::partition_point(a, z, [&](uint32_t e) { return (e & rej.pozicia) < lo; });
+    const uint32_t *s = a;
+    if (a < z && (*a & rej.pozicia) < lo)
+        s = std::partition_point(a, z, [&](uint32_t e) { return (e & rej.pozicia) < lo; });
     h.s = uint32_t(s - rej.indpoz);
     if (s == z || (*s & rej.pozicia) > h.hi) {
         h.s = h.en;
@@ -99,8 +99,11 @@ uint32_t rejstrik_najdi(Hladanie &h, uint64_t k, uint32_t lo, uint32_t hi) {
     h.krokom = maly || !(rej.indkos[b] & ZORADENY);
     if (!h.krokom) return vbehu(h, st, en, k, lo);
     h.kos = maly ? NIKDE : b;
-    const uint32_t *od = std::partition_point(rej.indpoz + st, rej.indpoz + en,
-                                              [&](uint32_t e) { return (e & rej.pozicia) < lo; });
+    // From the bucket's start, without a search, when that is where the bound puts it.
+    const uint32_t *od = rej.indpoz + st;
+    if (st < en && (*od & rej.pozicia) < lo)
+        od = std::partition_point(od, static_cast<const uint32_t *>(rej.indpoz + en),
+                                  [&](uint32_t e) { return (e & rej.pozicia) < lo; });
     return prejdi_kos(h, uint32_t(od - rej.indpoz));
 }
 

@@ -12,6 +12,7 @@
 
 #include "create/create.h"
 #include "create/hladaj.h"
+#include "create/okno.h"
 #include "create/pravidla.h"
 #include "create/rychly.h"
 #include "diffile/crc.h"
@@ -247,28 +248,95 @@ uint16_t hladaj_skenom(uint16_t pos, uint8_t c) {
 // kod.ofs2 - 1 on lies at kod.ofs2 - 1 or kod.ofs2 when its 5 bytes agree: any later such position
 // is one the forward search has just ruled out.
 
+// The window's own index (okno.h), once the window has been searched often enough: the
+// window it was built for, and the searches made in that window so far.
+const uint8_t *oknopre = nullptr;
+uint16_t oknosz = 0;
+int64_t oknohladani = 0;
+bool mamokno = false;
+bool mamdlhe = false; // and the runs of VELVRA + 1 bytes
+OknoHladanie oh;
+
+bool okno_pouzi() {
+    if (kod.bf2 != oknopre || kod.sz2 != oknosz) {
+        oknopre = kod.bf2;
+        oknosz = kod.sz2;
+        oknohladani = 0;
+        mamokno = mamdlhe = false;
+        okno_zabudni();
+    }
+    if (mamokno) return true;
+    int64_t od = ladenie.oknood >= 0 ? ladenie.oknood : OKNO_OD;
+    if (oknohladani++ < od) return false;
+    mamokno = okno_stavaj(kod.bf2, kod.sz2);
+    mamdlhe = mamokno && okno_stavaj_dlhe(uint32_t(nast.VELVRA) + 1);
+    oknohladani = mamokno ? oknohladani : INT64_MIN; // too short: never again
+    return mamokno;
+}
+
+// The first window position in [lo, hi] of the sequence k, from the window's index or
+// the image's, and the next ones of the same look-up.
+uint32_t v_okne_najdi(uint64_t k, uint32_t lo, uint32_t hi) {
+    if (mamokno) return okno_najdi(oh, k, lo, hi);
+    uint32_t zac = uint32_t(kod.oldpt2), p = rejstrik_najdi(hl, k, zac + lo, zac + hi);
+    return p == NIKDE ? NIKDE : p - zac;
+}
+
+uint32_t v_okne_dalej() {
+    if (mamokno) return okno_dalej(oh);
+    uint32_t p = rejstrik_dalej(hl);
+    return p == NIKDE ? NIKDE : p - uint32_t(kod.oldpt2);
+}
+
+// Window positions the forward search scans before it asks an index: a sequence of text
+// is as a rule a few hundred bytes ahead, and the scan finds it sooner than a look-up
+// among its thousands of places in the old file.
+constexpr int SKEN_NAJPRV = 2048;
+
 uint16_t hladaj_rejstrikom(uint16_t pos, uint8_t c) {
-    if (nikde(pos)) return 0;
+    if (genpt == pol.newpt && znamy_je(pos) && (znamy[pos] & 1)) return 0; // known to be nowhere
     uint64_t k = kluc(pol.bf1 + pos);
-    uint32_t zac = uint32_t(kod.oldpt2);
     int last = int(kod.sz2) - 1 - int(END_MARGIN);
-    if (kod.ofs2 + 1 <= last) {
-        uint32_t p = rejstrik_najdi(hl, k, zac + kod.ofs2 + 1, zac + uint32_t(last));
+    int od = kod.ofs2 + 1;
+    if (od <= last) {
+        int po = std::min(last, od + SKEN_NAJPRV - 1);
+        int p = hladaj5(kod.bf2, od, po, pol.bf1 + pos);
+        if (p >= 0) {
+            kod.ofs2n = uint16_t(p);
+            return rychly_zmeraj(pos, kod.ofs2n);
+        }
+        od = po + 1;
+    }
+    if (!okno_pouzi() && nikde(pos)) return 0;
+    if (od <= last) {
+        uint32_t p = v_okne_najdi(k, uint32_t(od), uint32_t(last));
         if (p != NIKDE) {
-            kod.ofs2n = uint16_t(p - zac);
+            kod.ofs2n = uint16_t(p);
             return rychly_zmeraj(pos, kod.ofs2n);
         }
     }
     if (kod.sz2 < 5 || kod.ofs2 == 0) return 0;
-    int pod = kod.ofs2 - 2 < last ? kod.ofs2 - 2 : last;
-    for (uint32_t p = pod >= 0 ? rejstrik_najdi(hl, k, zac, zac + uint32_t(pod)) : NIKDE;
-         p != NIKDE; p = rejstrik_dalej(hl)) {
-        uint16_t n = rychly_zmeraj(pos, uint16_t(p - zac));
-        if (n > nast.VELVRA) {
-            kod.ofs2n = uint16_t(p - zac);
-            return n;
+    // A backward match is longer than VELVRA: it needs that many bytes from pos on, and
+    // from its place in the window on.
+    if (kod.sz1 - pos <= nast.VELVRA) return 0;
+    int pod = std::min({kod.ofs2 - 2, last, int(kod.sz2) - int(nast.VELVRA) - 1});
+    if (mamdlhe) {
+        // A place longer than VELVRA is one where the VELVRA + 1 bytes from pos agree, and
+        // where they agree the 5 do: the first such place is the backward search's.
+        uint32_t p = pod >= 0 ? okno_dlhe_najdi(pol.bf1 + pos, uint32_t(pod)) : NIKDE;
+        if (p != NIKDE) {
+            kod.ofs2n = uint16_t(p);
+            return rychly_zmeraj(pos, kod.ofs2n);
         }
-    }
+    } else
+        for (uint32_t p = pod >= 0 ? v_okne_najdi(k, 0, uint32_t(pod)) : NIKDE; p != NIKDE;
+             p = v_okne_dalej()) {
+            uint16_t n = rychly_zmeraj(pos, uint16_t(p));
+            if (n > nast.VELVRA) {
+                kod.ofs2n = uint16_t(p);
+                return n;
+            }
+        }
     int q = kod.ofs2 - 1;
     if (q > last) return 0;
     if (kod.bf2[q] != c) q++;
@@ -342,6 +410,7 @@ uint32_t crcstary(int handle, int64_t len) {
     if (ok == 0) return fcrc32(handle, pol.bf1, nast.VELBUF);
     obraz.mam = 1;
     obraz.len = uint32_t(len);
+    oknopre = nullptr; // the image holds another file: no window of it is indexed
     genpt = -1;
     prace = 0;
     rozpocet = ladenie.rozpocetpevny >= 0 ? ladenie.rozpocetpevny : 4 * int64_t(len) + 4096;
@@ -382,6 +451,7 @@ void rychly_reset() {
     chybaju = 0;
     prace = rozpocet = 0;
     hl = Hladanie{};
+    oknopre = nullptr;
 }
 
 void rychly_uvolni() {
@@ -398,9 +468,7 @@ void rychly_okno(int32_t pos) {
     kod.oldpt2 = pos;
     kod.ofs2 = 0;
     uint32_t zac = uint32_t(pos);
-    kod.sz2 = zac >= obraz.len
-                  ? 0
-                  : uint16_t(obraz.len - zac < nast.VELBUF ? obraz.len - zac : nast.VELBUF);
+    kod.sz2 = zac >= obraz.len ? 0 : uint16_t(obraz.len - zac < nast.VELBUF ? obraz.len - zac : nast.VELBUF);
     kod.bf2 = obraz.data + (zac < obraz.len ? zac : obraz.len);
 }
 

@@ -27,6 +27,10 @@ struct Ladenie {
     // the image needs; more leave fewer hash bits, as a very large image does).
     int64_t rejstrikskupiny = -1;
     int rejstrikpozbity = 0;
+    int64_t rejstrikkus = 0; // positions such an index deals at a time; 0: the program's own
+    // Mode C: searches in one window before its own index is built (-1: the program's own
+    // count; 0: at the first).
+    int64_t oknood = -1;
     // Mode C: the largest old file held in an image (-1: every one the format admits);
     // larger ones take the literal path.
     int64_t obrazmax = -1;

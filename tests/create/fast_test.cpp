@@ -116,7 +116,7 @@ struct Beh {
 };
 
 Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pasy = 0,
-           int64_t skupiny = -1, int pozbity = 0) {
+           int64_t skupiny = -1, int pozbity = 0, int64_t kus = 0, int64_t oknood = -1) {
     const std::string &dif = p.dif, &log = p.log;
     tu::write_file(log, Bytes{});
     LadenieSpat spat;
@@ -126,6 +126,8 @@ Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pa
     ladenie.rejstrikpasy = pasy;
     ladenie.rejstrikskupiny = skupiny;
     ladenie.rejstrikpozbity = pozbity;
+    ladenie.rejstrikkus = kus;
+    ladenie.oknood = oknood;
     rt::Beh b = rt::beh({"c", "-o" + p.old, "-n" + p.nov, "-d" + dif, "-l" + log, "-f",
                          "-B" + std::to_string(v.B), "-P" + std::to_string(v.P),
                          "-V" + std::to_string(v.V)});
@@ -138,16 +140,21 @@ void porovnaj(const Bytes &a, const Bytes &b, Volby v, const std::string &co) {
     Pripad p(a, b);
     Beh lit = spusti(p, v, 1, -1, 0);
     // The index by groups (skupiny 0) as a very large old file has it, with the one hash
-    // bit of 31 position bits.
+    // bit of 31 position bits; the window's own index from its first search (oknood 0)
+    // or its fourth.
     struct Variant {
         int64_t rozpocet;
         int bity, pasy;
         int64_t skupiny = -1;
         int pozbity = 0;
+        int64_t kus = 0;
+        int64_t oknood = -1;
     };
     for (Variant f : {Variant{-1, 0, 0}, Variant{0, 0, 3}, Variant{0, 1, 0}, Variant{20000, 3, 0},
-                      Variant{0, 0, 3, 0}, Variant{0, 0, 0, 0, 31}}) {
-        Beh fast = spusti(p, v, 0, f.rozpocet, f.bity, f.pasy, f.skupiny, f.pozbity);
+                      Variant{0, 0, 3, 0, 0, 999}, Variant{0, 0, 0, 0, 31},
+                      Variant{0, 0, 0, -1, 0, 0, 0}, Variant{0, 2, 0, 0, 31, 0, 3}}) {
+        Beh fast =
+            spusti(p, v, 0, f.rozpocet, f.bity, f.pasy, f.skupiny, f.pozbity, f.kus, f.oknood);
         std::string kde = co + " -B" + std::to_string(v.B) + " -P" + std::to_string(v.P) + " -V" +
                           std::to_string(v.V) + " budget " + std::to_string(f.rozpocet) + " bits " +
                           std::to_string(f.bity) + " parts " + std::to_string(f.pasy) + " groups " +
@@ -204,20 +211,23 @@ TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
         // Built by groups: with as many position bits as the data needs, and with the
         // 31 of the largest image, which leave one hash bit in each entry.
         struct Stavba {
-            int bity, pasy, priamo, skupiny = -1, pozbity = 0;
+            int bity, pasy, priamo, skupiny = -1, pozbity = 0, kus = 0;
         };
-        for (Stavba st : {Stavba{0, 1, 1}, Stavba{1, 1, 1}, Stavba{0, 1, 0}, Stavba{1, 1, 0},
-                          Stavba{2, 3, 1}, Stavba{6, 8, 1}, Stavba{0, 5, 1}, Stavba{0, 1, 1, 0},
-                          Stavba{0, 5, 1, 0, 31}, Stavba{3, 8, 1, 0, 29}, Stavba{1, 2, 1, 0}}) {
+        for (Stavba st :
+             {Stavba{0, 1, 1}, Stavba{1, 1, 1}, Stavba{0, 1, 0}, Stavba{1, 1, 0}, Stavba{2, 3, 1},
+              Stavba{6, 8, 1}, Stavba{0, 5, 1}, Stavba{0, 1, 1, 0}, Stavba{0, 5, 1, 0, 31},
+              Stavba{3, 8, 1, 0, 29, 20000}, Stavba{1, 2, 1, 0}, Stavba{0, 3, 1, 0, 0, 1}}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + " bits " + std::to_string(st.bity) +
                          " parts " + std::to_string(st.pasy) + " straight " +
                          std::to_string(st.priamo) + " groups " + std::to_string(st.skupiny) +
-                         " position bits " + std::to_string(st.pozbity));
+                         " position bits " + std::to_string(st.pozbity) + " dealt at a time " +
+                         std::to_string(st.kus));
             ladenie.rejstrikbity = st.bity;
             ladenie.rejstrikpasy = st.pasy;
             ladenie.rejstrikpriamo = st.priamo;
             ladenie.rejstrikskupiny = st.skupiny;
             ladenie.rejstrikpozbity = st.pozbity;
+            ladenie.rejstrikkus = st.kus;
             ASSERT_TRUE(obraz_miesto(uint32_t(n)));
             std::copy(data.begin(), data.end(), obraz.data);
             obraz.len = uint32_t(n);
@@ -412,5 +422,36 @@ TEST(CreateFast, NoMemoryForImagesOrIndexGivesTheSameFile) {
         Beh fast = spusti(p, v, 0, 0, 0);
         dos_resetfaults();
         EXPECT_EQ(fast.dif, lit.dif) << "allocation " << n << " of " << allocs << " fails";
+    }
+}
+
+// Sequences in tens of thousands of places: one repeated byte against another, a short
+// period repeated with edits, and text of three words, where every look-up meets a
+// bucket of one sequence and the backward search meets every place of it in the window.
+TEST(CreateFast, SameDifferenceFileOnVeryCommonSequences) {
+    std::mt19937 g(800);
+    auto opakuj = [](const std::string &vzor, size_t n) {
+        Bytes b;
+        while (b.size() < n) b.push_back(uint8_t(vzor[b.size() % vzor.size()]));
+        return b;
+    };
+    auto tri_slova = [&](size_t n) {
+        static const char *slova[] = {"ab ", "abc ", "ba "};
+        Bytes b;
+        while (b.size() < n)
+            for (const char *s = slova[g() % 3]; *s && b.size() < n; s++) b.push_back(uint8_t(*s));
+        return b;
+    };
+    const size_t n = 70000;
+    Bytes a1 = Bytes(n, 'a'), b1 = Bytes(n + 77, 'b');
+    Bytes a2 = opakuj("abcde", n), b2 = zmen(g, opakuj("abcde", n + 3), ZMES, 12, {'a', 'b'});
+    Bytes a3 = tri_slova(n), b3 = zmen(g, a3, PREPIS, 40, {});
+    Bytes b3t = tri_slova(n / 2); // fresh lines of the same words
+    b3.insert(b3.begin() + long(n / 3), b3t.begin(), b3t.end());
+    for (Volby v : {Volby{4096, 10, 30}, Volby{49152, 5, 4}, Volby{65520, 100, 60}}) {
+        porovnaj(a1, b1, v, "one byte against another");
+        porovnaj(a1, zmen(g, a1, VLOZ, 5, {'a', 'b'}), v, "one byte with others put in");
+        porovnaj(a2, b2, v, "a short period");
+        porovnaj(a3, b3, v, "three words");
     }
 }

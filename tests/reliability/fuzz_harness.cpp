@@ -573,6 +573,22 @@ int create_one(const uint8_t *data, size_t size) {
     if (fast != literal)
         violated("the fast encoder wrote %zu bytes, the literal one %zu, not the same", fast.size(),
                  literal.size());
+    // Again with every size threshold low, as a file of a gigabyte meets them: the index by
+    // groups dealt a few hundred positions at a time with 31-bit entries, and the window's
+    // own index from its first search.
+    ladenie.rozpocetpevny = 0;
+    ladenie.rejstrikbity = (flags & 32) ? 2 : 0;
+    ladenie.rejstrikskupiny = 0;
+    ladenie.rejstrikpozbity = 31;
+    ladenie.rejstrikkus = 257;
+    ladenie.oknood = (flags & 16) ? 0 : 2;
+    rc = run_quiet(c);
+    ladenie_reset();
+    if (rc != 0) violated("mode C (fast, large-file paths) ended with %d", rc);
+    get_file(s.dif, fast);
+    if (fast != literal)
+        violated("the fast encoder on its large-file paths wrote %zu bytes, the literal one %zu",
+                 fast.size(), literal.size());
 
     std::vector<std::string> u = {"u", "-o" + s.old, "-n" + s.upd, "-d" + s.dif, "-l"};
     if (flags & 1) u.push_back("-B4096");

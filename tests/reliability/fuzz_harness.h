@@ -24,8 +24,9 @@ int info_one(const uint8_t *data, size_t size);
 // few buckets, bit 6: the old bytes repeated over several windows of -B4096 and the new
 // bytes inserted into them, bit 7: a small image's index built through the partitions
 // as a large one's), two bytes of split point, then old bytes and new bytes. Mode C writes
-// the difference file of the one file with the literal and with the fast encoder; both
-// must be the same bytes, and mode U must rebuild the new bytes exactly from them.
+// the difference file of the one file with the literal and with the fast encoder (once as
+// set, once with every size threshold of the fast path low); all must be the same bytes,
+// and mode U must rebuild the new bytes exactly from them.
 int create_one(const uint8_t *data, size_t size);
 
 // The fixed OLD tree of the update target, as relative path and content ("/"
