@@ -184,27 +184,48 @@ bool otvor_stary(const Udaj &p, Stary &s) {
 // The records applied in memory: old data from the old file with mode U's positions (a
 // shift moves it; a position before the start reads from the end; past the end zeros,
 // and the read stays at the end), new data from the difference file.
+// The new file's bytes are gathered into one buffer and summed a buffer at a time, as
+// mode U sums what it writes: many short pieces summed one by one cost twice as much.
+constexpr uint32_t NOVY_BUF = 256u << 10;
+uint8_t novybuf[NOVY_BUF];
+uint32_t novylen;
+
+void novy_sucet(uint32_t *crc) {
+    *crc = blkcrc32(novybuf, novylen, *crc);
+    novylen = 0;
+}
+// n bytes from b (zeros when b is nullptr) onto the new file.
+void novy_pridaj(const uint8_t *b, uint32_t n, uint32_t *crc) {
+    if (NOVY_BUF - novylen < n) novy_sucet(crc);
+    if (b)
+        memcpy(novybuf + novylen, b, n);
+    else
+        memset(novybuf + novylen, 0, n);
+    novylen += n;
+}
+
 void zaznamy(const Stary &s, bool pisem, uint32_t *crc) {
-    static uint8_t buf[MAX_RECORD], nuly[MAX_RECORD];
+    static uint8_t buf[MAX_RECORD];
     int32_t pozs = 0;
     int64_t cit_pos = 0; // where the old file is read on from
+    novylen = 0;
     for (;;) {
         Zaznam z;
         if (!zaznam_citaj(&z)) {
             riadok(TEXT_PREDCASNY);
             kod = 8;
-            return;
+            break;
         }
-        if (z.word == TERMINATOR) return;
+        if (z.word == TERMINATOR) break;
         if (z.tag == TAG_NEW) {
-            if (const uint8_t *kus = difu_kus(z.len)) {
-                if (pisem) *crc = blkcrc32(kus, z.len, *crc);
-            } else {
+            const uint8_t *kus = difu_kus(z.len);
+            if (!kus) {
                 int32_t got = difu_read(buf, z.len);
                 if (got < 0) got = 0;
                 if (uint32_t(got) < z.len) memset(buf + got, 0, z.len - uint32_t(got));
-                if (pisem) *crc = blkcrc32(buf, z.len, *crc);
+                kus = buf;
             }
+            if (pisem) novy_pridaj(kus, z.len, crc);
         } else {
             if (z.shift != 0) {
                 pozs = int32_t(uint32_t(pozs) + uint32_t(z.shift));
@@ -212,13 +233,14 @@ void zaznamy(const Stary &s, bool pisem, uint32_t *crc) {
             }
             int64_t k = s.len > cit_pos ? s.len - cit_pos : 0;
             if (k > z.len) k = z.len;
-            if (pisem && k > 0) *crc = blkcrc32(s.b + cit_pos, uint32_t(k), *crc);
-            if (pisem && k < z.len) *crc = blkcrc32(nuly, uint32_t(z.len - k), *crc);
+            if (pisem && k > 0) novy_pridaj(s.b + cit_pos, uint32_t(k), crc);
+            if (pisem && k < z.len) novy_pridaj(nullptr, uint32_t(z.len - k), crc);
             cit_pos += k;
             pozs = int32_t(uint32_t(pozs) + z.len);
         }
-        if (zaznam_koniec(z.len)) return;
+        if (zaznam_koniec(z.len)) break;
     }
+    if (pisem) novy_sucet(crc);
 }
 
 // The place of the new file: false (and mode U's message) when it cannot be created.
