@@ -9,7 +9,9 @@
 # usage: sh bench/tvary.sh <bench build dir> [case ...]
 #   case: SHAPE-MIB (shapes edits insert same text30, e.g. edits-65), ts-far, esbuild-bin
 #   with no case: SIZES (default "16 65") times SHAPES (default all four), then EXTRA
-#   (default "text30-63 ts-far esbuild-bin")
+#   (default "text30-63 ts-far esbuild-bin"); DATA: where the pairs are made and kept
+#   (default <dir>/bench-data); PREDIF: a folder of difference files <case>.dif kept from
+#   an earlier run, which mode U is timed on where mode C hits the cap
 # The tables (markdown) go to standard output, progress to standard error.
 set -e
 dir=$(cd "${1:?usage: sh bench/tvary.sh <bench build dir> [case ...]}" && pwd)
@@ -21,7 +23,8 @@ CAP=${CAP:-150}
 SIZES=${SIZES:-16 65}
 SHAPES=${SHAPES:-edits insert same text30}
 EXTRA=${EXTRA-text30-63 ts-far esbuild-bin}
-data=$dir/bench-data
+PREDIF=${PREDIF-}
+data=${DATA:-$dir/bench-data}
 work=$dir/bench-work
 kavlor=$dir/kavlor
 res=$dir/bench-tvary.tsv
@@ -100,11 +103,16 @@ for c in $cases; do
   fi
   echo "  kavlor c $tc s, $mc KiB" >&2
   tu=- mu=0 rt=-
-  if [ "$difb" != - ]; then
+  udif=$difb
+  if [ "$difb" = - ] && [ -n "$PREDIF" ] && [ -f "$PREDIF/$c.dif" ]; then
+    cp "$PREDIF/$c.dif" "$work/c.dif" && udif=kept
+  fi
+  if [ "$udif" != - ]; then
     prep="rm -rf $work/u; mkdir -p $work/u" # mode U writes below an existing root
     best "$kavlor" u "-o$old" "-n$work/u" "-d$work/c.dif" "-l$work/u.log"
     tu=$T mu=$M
     if diff -r -q "$new" "$work/u" >/dev/null 2>&1; then rt=same; else rt=DIFFERS; fi
+    [ "$udif" = kept ] && rt=$rt,kept-dif
     rm -rf "$work/u"
     echo "  kavlor u $tu s, $mu KiB, rebuilt tree $rt" >&2
   fi
