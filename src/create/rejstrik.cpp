@@ -46,7 +46,6 @@ Rejstrik rej;
 
 namespace {
 
-constexpr int CASTBITY = 11;              // 2^11 partitions at most
 constexpr int ZAZNAM = 6;                 // bytes of a dealt record
 constexpr uint32_t PAS_MIN = 1u << 20;    // positions a part is given at least
 constexpr uint32_t PRIAMO_MAX = 1u << 18; // positions of an image whose buckets stay in cache
@@ -102,6 +101,8 @@ inline uint32_t zaznam_hash(uint64_t w, uint32_t c) {
 }
 
 // A grow-only work buffer of at least n elements of `size` bytes, in large pages.
+} // namespace
+
 bool miesto(void **buf, size_t *kap, size_t n, size_t size) {
     if (*kap >= n) return true;
     dos_free(*buf);
@@ -109,6 +110,8 @@ bool miesto(void **buf, size_t *kap, size_t n, size_t size) {
     *kap = *buf ? n : 0;
     return *buf != nullptr;
 }
+
+namespace {
 
 // Buckets for n positions: about one for every two, so that most hold a single
 // sequence and the bucket table stays small beside the positions.
@@ -120,10 +123,14 @@ int vyberbity(uint32_t n) {
 }
 
 // Parts for n positions: one for PAS_MIN at least, no more than the processors.
+} // namespace
+
 int vyberpasy(uint32_t n) {
     if (ladenie.rejstrikpasy > 0) return pasy_najviac();
     return int(std::clamp<uint32_t>(n / PAS_MIN, 1, uint32_t(pasy_najviac())));
 }
+
+namespace {
 
 // The words of rej.indpoz: the records of n positions, the spare slots, and room for the last
 // one's 8-byte store.
@@ -133,6 +140,8 @@ size_t zaznamy_slov(uint32_t n) {
 }
 
 // The filter, `slov` words of indpoz and the starts of `pocet` buckets, in one block.
+} // namespace
+
 bool pamat(size_t slov, uint32_t pocet) {
     size_t sitob = sizeof(uint64_t) << sito.bity, pozb = 4 * slov;
     size_t kosb = 4 * (size_t(pocet) + 1);
@@ -144,6 +153,8 @@ bool pamat(size_t slov, uint32_t pocet) {
     rej.indkos = ok ? reinterpret_cast<uint32_t *>(indblok + sitob + pozb) : nullptr;
     return ok;
 }
+
+namespace {
 
 // The byte of rej.indpoz where partition c's records begin.
 size_t usek_od(const uint32_t *zac, uint32_t c) {
@@ -171,15 +182,6 @@ bool odloz_miesto(const uint32_t *zac, uint32_t casti) {
     bool ok = miesto(&sb, &indscrkap, ZAZNAM * (most + pasy) + 8, 1);
     indscr = static_cast<uint8_t *>(sb);
     return ok;
-}
-
-// The hashes of the sequences at p .. p + 3, from one read of the 8 bytes there (the
-// image has room past its end). They are all taken before anything is stored: a store
-// between the reads would make each read wait on it.
-inline void hash4(const uint8_t *p, uint32_t h[4]) {
-    uint64_t w = 0;
-    for (int j = 7; j >= 0; j--) w = w << 8 | p[j];
-    for (int j = 0; j < 4; j++) h[j] = rejstrik_hash(w >> (8 * j) & 0xFFFFFFFFFFull);
 }
 
 // Part t's count of the positions of each partition.
@@ -372,132 +374,6 @@ void napln_vsetky(const uint32_t *zac) {
     }
 }
 
-// ---- The index built by groups --------------------------------------------------------
-//
-// A large image is indexed without a record of every position at once: its positions are
-// dealt a stretch at a time into partitions (a record of 8 bytes: the hash and the
-// position), and each partition, whose buckets stay in the caches, takes its records:
-// in a first round it counts them into their buckets, in a second, once the buckets'
-// starts are summed, it puts their entries in. The stretches go in increasing order and
-// the parts deal increasing stretches of them, so every bucket is filled in increasing
-// order of position: the index is the one the dealt records of the whole image give. The
-// entries carry as many position bits as the image needs and hash bits above them.
-
-constexpr int SKUPINY_BITY_MAX = 27; // 2^27 buckets at most (512 MiB of starts)
-constexpr uint32_t KUS = 1u << 23;   // positions dealt at a time (64 MiB of records)
-uint64_t *kusrec = nullptr;          // the records of the stretch, partition by partition
-size_t kusreckap = 0;
-uint32_t kuspas[PASMAX + 1];              // part t deals positions kuspas[t] .. kuspas[t + 1]
-uint64_t *kuskam[PASMAX][1u << CASTBITY]; // the next slot of part t in each partition
-int kuscb = 0;                            // 2^kuscb partitions
-bool kusplnit = false;                    // false: count into the buckets; true: fill them
-
-// Part t deals its positions into its own stretch of kusrec, partition by partition:
-// counted first, then put in their places.
-KLONY_BMI2 void kus_rozdaj(int t) {
-    uint32_t *pocet = vpase[t];
-    uint64_t **k = kuskam[t];
-    const int cb = kuscb;
-    const uint32_t casti = 1u << cb, od = kuspas[t], po = kuspas[t + 1];
-    memset(pocet, 0, sizeof(uint32_t) << cb);
-    uint32_t h[4], i = od;
-    for (; i + 4 <= po; i += 4) {
-        hash4(obraz.data + i, h);
-        for (int j = 0; j < 4; j++) pocet[uint64_t(h[j]) >> (32 - cb)]++;
-    }
-    for (; i < po; i++) pocet[uint64_t(rejstrik_hash(kluc(obraz.data + i))) >> (32 - cb)]++;
-    uint64_t *z = kusrec + (od - kuspas[0]);
-    for (uint32_t c = 0; c < casti; c++) {
-        k[c] = z;
-        z += pocet[c];
-    }
-    for (i = od; i + 4 <= po; i += 4) {
-        hash4(obraz.data + i, h);
-        for (int j = 0; j < 4; j++)
-            *k[uint64_t(h[j]) >> (32 - cb)]++ = uint64_t(h[j]) << 32 | (i + uint32_t(j));
-    }
-    for (; i < po; i++) {
-        uint32_t g = rejstrik_hash(kluc(obraz.data + i));
-        *k[uint64_t(g) >> (32 - cb)]++ = uint64_t(g) << 32 | i;
-    }
-}
-
-// Part t's share of the partitions: their records, part by part, counted into their
-// buckets or put in.
-KLONY_BMI2 void kus_spracuj(int t) {
-    const int kb = 32 - rej.bity, sb = 32 - sito.bity;
-    uint32_t *const kos = rej.indkos, *const ent = rej.indpoz;
-    uint64_t *const filter = sito.slova;
-    for (uint32_t c = uint32_t(t); c < (1u << kuscb); c += uint32_t(pasy))
-        for (int u = 0; u < pasy; u++) {
-            const uint64_t *z = kuskam[u][c], *r = z - vpase[u][c];
-            if (!kusplnit) {
-                for (; r < z; r++) kos[uint32_t(*r >> 32) >> kb]++;
-                continue;
-            }
-            for (; r < z; r++) {
-                uint32_t h = uint32_t(*r >> 32);
-                ent[kos[h >> kb]++] = zaznam(h, uint32_t(*r));
-                filter[uint64_t(h) >> sb] |= sito_bity(h);
-            }
-        }
-}
-
-// Deals positions [od, po) into the partitions and lets each take its records.
-void kus(uint32_t od, uint32_t po) {
-    for (int t = 0; t <= pasy; t++)
-        kuspas[t] = od + uint32_t(uint64_t(po - od) * uint32_t(t) / uint32_t(pasy));
-    dos_parallel(kus_rozdaj, pasy);
-    dos_parallel(kus_spracuj, pasy);
-}
-
-bool stavaj_skupiny(uint32_t n) {
-    rej.pozbity = std::max(POZBITY, n > 1 ? int(std::bit_width(n - 1)) : 1);
-    if (ladenie.rejstrikpozbity > rej.pozbity) rej.pozbity = std::min(ladenie.rejstrikpozbity, 31);
-    rej.pozicia = uint32_t((uint64_t(1) << rej.pozbity) - 1);
-    // About four positions a bucket, and a filter word for sixteen: the hash bits of the
-    // entries rule out most of a bucket's other sequences.
-    int b = ladenie.rejstrikbity;
-    if (b <= 0) {
-        b = 4;
-        while (b < SKUPINY_BITY_MAX && (uint64_t(1) << b) * 4 < n) b++;
-    }
-    rej.bity = std::min(b, rej.pozbity);
-    sito.bity = 0;
-    while (sito.bity < 28 && (uint64_t(16) << sito.bity) < n) sito.bity++;
-    // A partition's buckets and filter words are its own.
-    kuscb = std::min({CASTBITY, rej.bity, sito.bity});
-    pasy = vyberpasy(n);
-    uint32_t pocet = uint32_t(1) << rej.bity;
-    // Sixteen stretches at most: every stretch starts the parts anew.
-    uint32_t naraz =
-        ladenie.rejstrikkus > 0 ? uint32_t(ladenie.rejstrikkus) : std::max(KUS, n / 16 + 1);
-    naraz = std::min(naraz, std::max(n, 1u));
-    void *rb = kusrec;
-    bool ok = miesto(&rb, &kusreckap, naraz, sizeof(uint64_t));
-    kusrec = static_cast<uint64_t *>(rb);
-    if (!ok || !pamat(size_t(n) + 2, pocet)) return false;
-    memset(sito.slova, 0, sizeof(uint64_t) << sito.bity);
-    memset(rej.indkos, 0, size_t(pocet) * 4);
-    for (int kolo = 0; kolo < 2; kolo++) {
-        kusplnit = kolo == 1;
-        for (uint32_t od = 0; od < n; od += std::min(naraz, n - od))
-            kus(od, od + std::min(naraz, n - od));
-        if (kolo == 1) break;
-        uint32_t sum = 0;
-        for (uint32_t k = 0; k < pocet; k++) {
-            uint32_t c = rej.indkos[k];
-            rej.indkos[k] = sum;
-            sum += c;
-        }
-    }
-    memmove(rej.indkos + 1, rej.indkos, size_t(pocet - 1) * 4);
-    rej.indkos[0] = 0;
-    rej.indkos[pocet] = n;
-    rej.stavba++;
-    return true;
-}
-
 } // namespace
 
 int pasy_najviac() {
@@ -514,7 +390,7 @@ bool obraz_miesto(uint32_t len) {
 bool rejstrik_stavaj() {
     uint32_t n = obraz.len >= KLUC ? obraz.len - (KLUC - 1) : 0;
     uint32_t od = ladenie.rejstrikskupiny >= 0 ? uint32_t(ladenie.rejstrikskupiny) : SKUPINY_OD;
-    if (n > od || obraz.len > REJSTRIKMAX) return stavaj_skupiny(n);
+    if (n > od || obraz.len > REJSTRIKMAX) return rejstrik_skupiny(n);
     rej.pozbity = POZBITY;
     rej.pozicia = (1u << POZBITY) - 1;
     pozbity = n > 1 ? std::bit_width(n - 1) : 1;
@@ -548,9 +424,7 @@ void rejstrik_uvolni() {
     dos_free(obraz.data);
     dos_free(indblok);
     dos_free(indscr);
-    dos_free(kusrec);
-    kusrec = nullptr;
-    kusreckap = 0;
+    rejstrik_skupiny_uvolni();
     obraz = Obraz{};
     sito = Sito{};
     indblok = nullptr;

@@ -2,6 +2,7 @@
 // share: the layout of the buckets and the entries. Only those two files include it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "create/rejstrik.h"
@@ -13,6 +14,17 @@ constexpr uint32_t SKEN_VPRED = 4; // a walk asks for the image's bytes this man
 // Bits of the position in an entry of an index built through the dealt records; the 6
 // above it are hash bits. An index built by groups takes as many as its positions need.
 constexpr int POZBITY = 26;
+
+constexpr int CASTBITY = 11; // 2^11 partitions at most
+
+// The hashes of the sequences at p .. p + 3, from one read of the 8 bytes there (the
+// image has room past its end). They are all taken before anything is stored: a store
+// between the reads would make each read wait on it.
+inline void hash4(const uint8_t *p, uint32_t h[4]) {
+    uint64_t w = 0;
+    for (int j = 7; j >= 0; j--) w = w << 8 | p[j];
+    for (int j = 0; j < 4; j++) h[j] = rejstrik_hash(w >> (8 * j) & 0xFFFFFFFFFFull);
+}
 
 struct Rejstrik {
     // The entries, bucket by bucket (during the build, first the dealt records).
@@ -33,3 +45,13 @@ inline uint32_t zaznam(uint32_t h, uint32_t p) {
 inline uint32_t zaciatok(uint32_t b) {
     return rej.indkos[b] & ~ZORADENY;
 }
+
+// The build's shared steps (rejstrik.cpp) and the build by groups (rejstrik_skupiny.cpp).
+// A grow-only work buffer of at least n elements of `size` bytes, in large pages.
+bool miesto(void **buf, size_t *kap, size_t n, size_t size);
+int vyberpasy(uint32_t n); // parts for n positions: one for PAS_MIN at least, up to the processors
+// The filter (2^sito.bity words), `slov` words of indpoz and the starts of `pocet`
+// buckets, in one block; false: no memory.
+bool pamat(size_t slov, uint32_t pocet);
+bool rejstrik_skupiny(uint32_t n); // the index of n positions by groups
+void rejstrik_skupiny_uvolni();    // its work buffer

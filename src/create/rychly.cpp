@@ -6,7 +6,7 @@
 //   the window         rychly_okno
 //   the match search   rychly_hladaj: hladaj_skenom (the scan, while it is cheap),
 //                      hladaj_rejstrikom (the index, once the scan has cost too much)
-//   the search cycle   rychly_skok
+//   the search cycle   in skok.cpp
 #include <algorithm>
 #include <cstring>
 
@@ -15,6 +15,7 @@
 #include "create/okno.h"
 #include "create/pravidla.h"
 #include "create/rychly.h"
+#include "create/rychly_vnutro.h"
 #include "diffile/crc.h"
 #include "diffile/format.h"
 #include "diffile/ladenie.h"
@@ -347,46 +348,6 @@ uint16_t hladaj_rejstrikom(uint16_t pos, uint8_t c) {
     return n;
 }
 
-// ---- Jumps of the search cycle ------------------------------------------------------
-
-uint32_t dlzkaokna(int32_t w) {
-    uint32_t zac = uint32_t(w) * nast.VELBUF;
-    return obraz.len - zac < nast.VELBUF ? obraz.len - zac : nast.VELBUF;
-}
-
-// The first window w in [od, po] where the sequence k lies at a position the forward
-// search of a moved window looks at (1 .. its length - 5), or -1.
-int32_t prvevokne(uint64_t k, int32_t od, int32_t po) {
-    if (od > po) return -1;
-    uint32_t lo = uint32_t(od) * nast.VELBUF + 1;
-    uint32_t hi = uint32_t(po) * nast.VELBUF + dlzkaokna(po) - KLUC;
-    for (;;) {
-        uint32_t p = rejstrik_najdi(hl, k, lo, hi);
-        if (p == NIKDE) return -1;
-        int32_t w = int32_t(p / nast.VELBUF);
-        uint32_t o = p % nast.VELBUF;
-        if (o == 0)
-            lo = p + 1;
-        else if (o + KLUC > dlzkaokna(w))
-            lo = uint32_t(w + 1) * nast.VELBUF + 1;
-        else
-            return w;
-        if (lo > hi) return -1;
-    }
-}
-
-// The first window of [od, po] that one of the VELPRE new sequences at ofs1 is in, or -1.
-int32_t prvezhodne(int32_t od, int32_t po) {
-    int32_t naj = -1;
-    for (uint32_t j = 0; j < nast.VELPRE && kod.sz1 - (pol.ofs1 + j) >= uint32_t(KLUC); j++) {
-        if (nikde(uint16_t(pol.ofs1 + j))) continue;
-        int32_t w = prvevokne(kluc(pol.bf1 + pol.ofs1 + j), od, naj < 0 ? po : naj - 1);
-        if (w >= 0) naj = w;
-        if (naj == od) break;
-    }
-    return naj;
-}
-
 void stavaj() {
     if (rejstrik_stavaj())
         mamindex = 1;
@@ -468,7 +429,9 @@ void rychly_okno(int32_t pos) {
     kod.oldpt2 = pos;
     kod.ofs2 = 0;
     uint32_t zac = uint32_t(pos);
-    kod.sz2 = zac >= obraz.len ? 0 : uint16_t(obraz.len - zac < nast.VELBUF ? obraz.len - zac : nast.VELBUF);
+    kod.sz2 = zac >= obraz.len
+                  ? 0
+                  : uint16_t(obraz.len - zac < nast.VELBUF ? obraz.len - zac : nast.VELBUF);
     kod.bf2 = obraz.data + (zac < obraz.len ? zac : obraz.len);
 }
 
@@ -477,62 +440,20 @@ uint16_t rychly_hladaj(uint16_t pos) {
     return mamindex ? hladaj_rejstrikom(pos, pol.bf1[pos]) : hladaj_skenom(pos, pol.bf1[pos]);
 }
 
-// A search cycle that begins in window c over new data whose VELPRE sequences are
-// nowhere in the old file and do not continue the last copy: the scan misses them,
-// the moves go round to the window before c, the scan misses them there too, and the
-// cycle ends with them written as new data. Such cycles are made here one after the
-// other, each in a few steps; the first that could go otherwise is left to the scan.
-void rychly_cykly() {
-    uint32_t ww = uint32_t(pocetokien());
-    uint32_t c = uint32_t(kod.oldpt2) / nast.VELBUF; // the window the cycle begins in
-    if (!mamindex || ww < 2 || c * nast.VELBUF != uint32_t(kod.oldpt2)) return;
-    while (kod.stoppt == kod.oldpt2 && kod.presuny == 0 &&
-           uint32_t(pol.ofs1) + nast.VELPRE + KLUC - 1 <= kod.sz1) {
-        // A position whose scan takes a match that continues the last copy, long enough
-        // to be written as a record, ends the run (the window's side asked once for all).
-        if (kod.ofs2 + 2 < kod.sz2) {
-            uint8_t c0 = kod.bf2[kod.ofs2];
-            for (uint32_t j = 0; j < nast.VELPRE; j++)
-                if (pol.bf1[pol.ofs1 + j] == c0 &&
-                    rychly_zmeraj(uint16_t(pol.ofs1 + j), kod.ofs2) >= USABLE_MIN)
-                    return;
-        }
-        // So does one whose sequence may be in the old file (nikde); the usual answer,
-        // known and nowhere, is read straight away.
-        uint32_t nie = generacia << 1 | 1;
-        bool tato = genpt == pol.newpt;
-        for (uint32_t j = 0; j < nast.VELPRE; j++)
-            if (!(tato && znamy[pol.ofs1 + j] == nie) && !nikde(uint16_t(pol.ofs1 + j))) return;
-        c = (c == 0 ? ww : c) - 1;
-        pol.pozs = int32_t(c * nast.VELBUF);
-        rychly_okno(pol.pozs);
-        kopiruj(nast.VELPRE);
-        kod.stoppt = kod.oldpt2;
-    }
+// ---- For the jumps of the search cycle (skok.cpp) -------------------------------------
+
+bool rychly_mamindex() {
+    return mamindex != 0;
 }
 
-// The literal encoder would move window by window from the current one towards the
-// one before kod.stoppt, scanning VELPRE positions in each: in a moved window only the
-// forward search from position 1 can match. So the first window of that stretch that
-// holds one of the VELPRE sequences is where it stops; when none does, it goes to the
-// last window of the stretch and ends the cycle there. Nothing is written on the way.
-int32_t rychly_skok(int32_t next, int32_t *presunov) {
-    if (!mamindex) return next;
-    int32_t ww = pocetokien();
-    int32_t c = int32_t(uint32_t(kod.oldpt2) / nast.VELBUF);
-    int32_t s = int32_t(uint32_t(kod.stoppt) / nast.VELBUF);
-    int32_t posledne = (s + ww - 1) % ww;
-    if (next != (c + 1) % ww * int32_t(nast.VELBUF)) return next; // not the fixed stretches
-    int32_t w = -1;
-    if (s > c) {
-        w = prvezhodne(c + 1, s - 1);
-    } else {
-        w = prvezhodne(c + 1, ww - 1);
-        if (w < 0) w = prvezhodne(0, s - 1);
-    }
-    if (w < 0) w = posledne;
-    *presunov = (w - c + ww) % ww; // the moves of the literal encoder it stands for
-    // After a cycle the next scan starts with the first byte of this window.
-    __builtin_prefetch(obraz.data + uint32_t(w) * nast.VELBUF);
-    return w * int32_t(nast.VELBUF);
+bool rychly_nikde(uint16_t pos) {
+    return nikde(pos);
+}
+
+bool rychly_nikde_znamy(uint16_t pos) {
+    return genpt == pol.newpt && znamy[pos] == (generacia << 1 | 1);
+}
+
+uint32_t rychly_najdi(uint64_t k, uint32_t lo, uint32_t hi) {
+    return rejstrik_najdi(hl, k, lo, hi);
 }

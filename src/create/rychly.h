@@ -3,8 +3,9 @@
 //
 //   rejstrik.h, rejstrik*.cpp  the image of the old file and the index of its 5-byte
 //                              sequences
-//   rychly.cpp                 the images of one entry, the match search over them and
-//                              the jumps of the search cycle
+//   rychly.cpp                 the images of one entry, the match search over them
+//   skok.cpp                   the jumps of the search cycle
+//   okno.h, okno.cpp           the index of one window
 //
 // The old file is read once into the image; its windows are then views of the image
 // (they are the fixed stretches 0, VELBUF, 2 * VELBUF, ... of it). The search starts

@@ -1,0 +1,150 @@
+// The index of a large image built by groups: see rejstrik.h for its layout and
+// rejstrik.cpp for the build through the dealt records of a smaller one.
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "create/rejstrik.h"
+#include "create/rejstrik_vnutro.h"
+#include "diffile/ladenie.h"
+#include "dos/dos.h"
+#include KAVLOR_KLONY
+
+namespace {
+
+int pasy = 1;                           // parts of the build
+uint32_t vpase[PASMAX][1u << CASTBITY]; // records part t deals into each partition
+
+// ---- The index built by groups --------------------------------------------------------
+//
+// A large image is indexed without a record of every position at once: its positions are
+// dealt a stretch at a time into partitions (a record of 8 bytes: the hash and the
+// position), and each partition, whose buckets stay in the caches, takes its records:
+// in a first round it counts them into their buckets, in a second, once the buckets'
+// starts are summed, it puts their entries in. The stretches go in increasing order and
+// the parts deal increasing stretches of them, so every bucket is filled in increasing
+// order of position: the index is the one the dealt records of the whole image give. The
+// entries carry as many position bits as the image needs and hash bits above them.
+
+constexpr int SKUPINY_BITY_MAX = 27; // 2^27 buckets at most (512 MiB of starts)
+constexpr uint32_t KUS = 1u << 23;   // positions dealt at a time (64 MiB of records)
+uint64_t *kusrec = nullptr;          // the records of the stretch, partition by partition
+size_t kusreckap = 0;
+uint32_t kuspas[PASMAX + 1];              // part t deals positions kuspas[t] .. kuspas[t + 1]
+uint64_t *kuskam[PASMAX][1u << CASTBITY]; // the next slot of part t in each partition
+int kuscb = 0;                            // 2^kuscb partitions
+bool kusplnit = false;                    // false: count into the buckets; true: fill them
+
+// Part t deals its positions into its own stretch of kusrec, partition by partition:
+// counted first, then put in their places.
+KLONY_BMI2 void kus_rozdaj(int t) {
+    uint32_t *pocet = vpase[t];
+    uint64_t **k = kuskam[t];
+    const int cb = kuscb;
+    const uint32_t casti = 1u << cb, od = kuspas[t], po = kuspas[t + 1];
+    memset(pocet, 0, sizeof(uint32_t) << cb);
+    uint32_t h[4], i = od;
+    for (; i + 4 <= po; i += 4) {
+        hash4(obraz.data + i, h);
+        for (int j = 0; j < 4; j++) pocet[uint64_t(h[j]) >> (32 - cb)]++;
+    }
+    for (; i < po; i++) pocet[uint64_t(rejstrik_hash(kluc(obraz.data + i))) >> (32 - cb)]++;
+    uint64_t *z = kusrec + (od - kuspas[0]);
+    for (uint32_t c = 0; c < casti; c++) {
+        k[c] = z;
+        z += pocet[c];
+    }
+    for (i = od; i + 4 <= po; i += 4) {
+        hash4(obraz.data + i, h);
+        for (int j = 0; j < 4; j++)
+            *k[uint64_t(h[j]) >> (32 - cb)]++ = uint64_t(h[j]) << 32 | (i + uint32_t(j));
+    }
+    for (; i < po; i++) {
+        uint32_t g = rejstrik_hash(kluc(obraz.data + i));
+        *k[uint64_t(g) >> (32 - cb)]++ = uint64_t(g) << 32 | i;
+    }
+}
+
+// Part t's share of the partitions: their records, part by part, counted into their
+// buckets or put in.
+KLONY_BMI2 void kus_spracuj(int t) {
+    const int kb = 32 - rej.bity, sb = 32 - sito.bity;
+    uint32_t *const kos = rej.indkos, *const ent = rej.indpoz;
+    uint64_t *const filter = sito.slova;
+    for (uint32_t c = uint32_t(t); c < (1u << kuscb); c += uint32_t(pasy))
+        for (int u = 0; u < pasy; u++) {
+            const uint64_t *z = kuskam[u][c], *r = z - vpase[u][c];
+            if (!kusplnit) {
+                for (; r < z; r++) kos[uint32_t(*r >> 32) >> kb]++;
+                continue;
+            }
+            for (; r < z; r++) {
+                uint32_t h = uint32_t(*r >> 32);
+                ent[kos[h >> kb]++] = zaznam(h, uint32_t(*r));
+                filter[uint64_t(h) >> sb] |= sito_bity(h);
+            }
+        }
+}
+
+// Deals positions [od, po) into the partitions and lets each take its records.
+void kus(uint32_t od, uint32_t po) {
+    for (int t = 0; t <= pasy; t++)
+        kuspas[t] = od + uint32_t(uint64_t(po - od) * uint32_t(t) / uint32_t(pasy));
+    dos_parallel(kus_rozdaj, pasy);
+    dos_parallel(kus_spracuj, pasy);
+}
+
+} // namespace
+
+bool rejstrik_skupiny(uint32_t n) {
+    rej.pozbity = std::max(POZBITY, n > 1 ? int(std::bit_width(n - 1)) : 1);
+    if (ladenie.rejstrikpozbity > rej.pozbity) rej.pozbity = std::min(ladenie.rejstrikpozbity, 31);
+    rej.pozicia = uint32_t((uint64_t(1) << rej.pozbity) - 1);
+    // Four to eight positions a bucket, and a filter word for sixteen to thirty-two: the
+    // hash bits of the entries rule out most of a bucket's other sequences.
+    int b = ladenie.rejstrikbity;
+    if (b <= 0) {
+        b = 4;
+        while (b < SKUPINY_BITY_MAX && (uint64_t(1) << b) * 8 <= n) b++;
+    }
+    rej.bity = std::min(b, rej.pozbity);
+    sito.bity = 0;
+    while (sito.bity < 28 && (uint64_t(32) << sito.bity) <= n) sito.bity++;
+    // A partition's buckets and filter words are its own.
+    kuscb = std::min({CASTBITY, rej.bity, sito.bity});
+    pasy = vyberpasy(n);
+    uint32_t pocet = uint32_t(1) << rej.bity;
+    // Sixteen stretches at most: every stretch starts the parts anew.
+    uint32_t naraz =
+        ladenie.rejstrikkus > 0 ? uint32_t(ladenie.rejstrikkus) : std::max(KUS, n / 16 + 1);
+    naraz = std::min(naraz, std::max(n, 1u));
+    void *rb = kusrec;
+    bool ok = miesto(&rb, &kusreckap, naraz, sizeof(uint64_t));
+    kusrec = static_cast<uint64_t *>(rb);
+    if (!ok || !pamat(size_t(n) + 2, pocet)) return false;
+    memset(sito.slova, 0, sizeof(uint64_t) << sito.bity);
+    memset(rej.indkos, 0, size_t(pocet) * 4);
+    for (int kolo = 0; kolo < 2; kolo++) {
+        kusplnit = kolo == 1;
+        for (uint32_t od = 0; od < n; od += std::min(naraz, n - od))
+            kus(od, od + std::min(naraz, n - od));
+        if (kolo == 1) break;
+        uint32_t sum = 0;
+        for (uint32_t k = 0; k < pocet; k++) {
+            uint32_t c = rej.indkos[k];
+            rej.indkos[k] = sum;
+            sum += c;
+        }
+    }
+    memmove(rej.indkos + 1, rej.indkos, size_t(pocet - 1) * 4);
+    rej.indkos[0] = 0;
+    rej.indkos[pocet] = n;
+    rej.stavba++;
+    return true;
+}
+
+void rejstrik_skupiny_uvolni() {
+    dos_free(kusrec);
+    kusrec = nullptr;
+    kusreckap = 0;
+}
