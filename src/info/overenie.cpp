@@ -24,6 +24,7 @@ bool len_spravy; // only mode U's lines
 bool mam_novy;   // -n given: the NEW tree is looked at
 bool na_mieste;  // OLD and NEW are one directory
 bool neisty;     // an entry's old file is one an earlier entry would have rebuilt
+bool koren_novy; // the NEW root can be held (or NEW is taken as an empty directory)
 int16_t kod;     // mode U's errlvl as it would be
 
 void riadok(const char *text) {
@@ -94,6 +95,7 @@ void vytvor_adresare(const char *rel) {
 }
 
 // ---- The old file -------------------------------------------------------------------------
+dos_chain stare; // the old files' directories, as mode U holds them
 struct Stary {
     const uint8_t *b = nullptr; // its bytes (a view, or a copy when there is no view)
     int64_t len = -1;           // -1: no old file open
@@ -157,9 +159,8 @@ bool nacitaj(int h, Stary &s) {
 bool otvor_stary(const Udaj &p, Stary &s) {
     if (p.sta.size == MISSING_SIZE) return false;
     if (na_mieste && subory.count(kanon(p.rel, strlen(p.rel)))) neisty = true;
-    char path[FULLPATH];
-    snprintf(path, sizeof path, "%s%s", mena.sadr, p.rel);
-    int h = dos_open(path);
+    // As mode U opens it: its directories entered from the root's, never through a link.
+    int h = dos_chain_open(&stare, mena.sadr, p.rel);
     if (h < 0) {
         riadok(TEXT_STARY_NEOTVORENY);
         kod = 10;
@@ -245,6 +246,11 @@ void zaznamy(const Stary &s, bool pisem, uint32_t *crc) {
 
 // The place of the new file: false (and mode U's message) when it cannot be created.
 bool novy_mozny(const char *rel) {
+    if (!koren_novy) {
+        cislo(TEXT_NEVYTVORENY, DOSERR_NOPATH); // mode U cannot hold the NEW root
+        kod = 13;
+        return false;
+    }
     vytvor_adresare(rel);
     dos_kind_t k = druh(rel, strlen(rel));
     if (k != DOS_DIR && k != DOS_OTHER) return true;
@@ -395,6 +401,9 @@ int info_verify(const char *dif, const char *old, const char *neu, bool spravy, 
         fprintf(out, "kavlor-info: the OLD or NEW directory cannot be named as mode U names it\n");
         return 2;
     }
+    dos_chain korene;
+    koren_novy = !mam_novy || dos_chain_root(&korene, mena.nadr) >= 0;
+    dos_chain_close(&korene);
     Udaj p{};
     if (!info_otvor(dif, p, false)) {
         riadok(p.hl[0].text);
@@ -412,6 +421,7 @@ int info_verify(const char *dif, const char *old, const char *neu, bool spravy, 
         polozka(p, &hotove);
     }
     info_zavri();
+    dos_chain_close(&stare);
     if (na_mieste) zvysne("", &zvysnych, 0);
     if (!spravy) {
         fprintf(out, "verify: %ld entries", poloziek);

@@ -234,6 +234,26 @@ TEST_F(Info, VerifyAgainstTrees) {
     ako_u(inplace, "", true, "in place");
 }
 
+// The old files are opened as mode U opens them, never through a link in the place of a
+// directory; a NEW root that is not there fails every entry as it does in mode U.
+TEST_F(Info, VerifyFollowsModeUOnLinksAndMissingRoots) {
+    demo();
+    std::string linked = kopia(old, "linked");
+    std::filesystem::rename(linked + "/src", t / "src-elsewhere");
+    std::filesystem::create_directory_symlink(t / "src-elsewhere", linked + "/src");
+    ako_u(linked, "", false, "a link in place of OLD's src");
+    tu::RunResult r = it::info({"verify", dif, "-o", linked}, t.path);
+    EXPECT_EQ(ut::count(r.out, "!!! Chyba pri otvoreni minuleho suboru.\n"), 3u) << r.out;
+    std::string missing = t / "no/such/new";
+    tu::RunResult v = it::info({"verify", dif, "-o", old, "-n", missing, "--messages"}, t.path);
+    tu::RunResult u =
+        tu::run_kavlor({"u", "-o" + old, "-n" + missing, "-d" + dif, "-l" + t / "u.log"}, t.path);
+    EXPECT_EQ(v.out, it::bez_hlavicky(u.out));
+    EXPECT_EQ(v.status, u.status);
+    EXPECT_EQ(v.status, 15);
+    EXPECT_FALSE(tu::exists(t / "no"));
+}
+
 // A path mode U refuses is never opened, in OLD or NEW: a watch on the folder outside
 // sees no open of the file there.
 TEST_F(Info, RefusedPathsAreNeverOpened) {
