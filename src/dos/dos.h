@@ -150,9 +150,10 @@ int dos_chain_root(dos_chain *c, const char *root);
 // when no root is held, rel does not fit or goes deeper than DOS_CHAIN_DEPTH. *reached:
 // the characters of rel before the name that failed, or before the file's name.
 int dos_chain_enter(dos_chain *c, const char *rel, size_t *reached);
-// As dos_chain_enter, making the directories that are not there (as dos_mkdirat). The
-// handle of the file's directory, or -1 with the error of making the first directory
-// that could not be entered afterwards (5 when something had its name).
+// Makes and enters rel's directories past those held that rel shares, each made (as by
+// dos_mkdirat) then entered, never through a link: after dos_chain_enter, the ones that
+// were not there. The handle of the file's directory, or -1 with the error of making the
+// first directory that could not be entered afterwards (5 when something had its name).
 int dos_chain_make(dos_chain *c, const char *rel);
 // Opens rel's file below root through the chain, read only, as dos_open opens the path
 // root + rel (a final link followed, counted as one open by the fault countdown), but

@@ -33,13 +33,40 @@ int shared(const dos_chain *c, const char *rel) {
     return k;
 }
 
-// rel's name from i up to the next separator (or its end) into name; returns where it ends.
-size_t name_at(const char *rel, size_t i, char name[DOS_CHAIN_PATH]) {
-    size_t e = i;
-    while (rel[e] && !is_sep(rel[e])) e++;
+// rel's characters i .. e as a name.
+void name_of(const char *rel, size_t i, size_t e, char name[DOS_CHAIN_PATH]) {
     memcpy(name, rel + i, e - i);
     name[e - i] = 0;
-    return e;
+}
+
+// Enters the name rel[i .. e) in the deepest directory held; false (errno set) when it
+// cannot.
+bool push(dos_chain *c, const char *rel, size_t i, size_t e) {
+    char name[DOS_CHAIN_PATH];
+    name_of(rel, i, e, name);
+    int fd = openat(c->held_[c->count_ - 1], name, LEVEL_FLAGS | O_NOFOLLOW);
+    if (fd < 0) return false;
+    size_t from = c->end_[c->count_ - 1];
+    memcpy(c->path_ + from, rel + from, e + 1 - from);
+    c->held_[c->count_] = fd;
+    c->end_[c->count_] = uint16_t(e + 1);
+    c->count_++;
+    return true;
+}
+
+// Where the directory name rel[i ..) ends: at a separator; at rel's end, for the file's
+// name, rel[e] is 0. false for a name that may not be entered ("", "..") or one too deep.
+bool next_name(const dos_chain *c, const char *rel, size_t i, size_t *e) {
+    *e = i;
+    while (rel[*e] && !is_sep(rel[*e])) (*e)++;
+    if (!rel[*e]) return true;
+    size_t n = *e - i;
+    bool dots = n == 2 && rel[i] == '.' && rel[i + 1] == '.';
+    return n > 0 && !dots && c->count_ <= DOS_CHAIN_DEPTH;
+}
+
+bool dot(const char *rel, size_t i, size_t e) {
+    return e == i + 1 && rel[i] == '.';
 }
 
 } // namespace
@@ -63,41 +90,27 @@ int dos_chain_enter(dos_chain *c, const char *rel, size_t *reached) {
     *reached = 0;
     if (c->count_ == 0 || strlen(rel) >= size_t(DOS_CHAIN_PATH)) return fail(DOSERR_NOPATH);
     let_go(c, shared(c, rel));
-    char name[DOS_CHAIN_PATH];
-    for (size_t i = c->end_[c->count_ - 1];;) {
-        size_t e = name_at(rel, i, name);
+    for (size_t i = c->end_[c->count_ - 1], e;; i = e + 1) {
         *reached = i;
+        if (!next_name(c, rel, i, &e)) return fail(DOSERR_NOPATH);
         if (!rel[e]) return c->held_[c->count_ - 1];
-        if (strcmp(name, ".") != 0) {
-            if (!one_name(name) || c->count_ > DOS_CHAIN_DEPTH) return fail(DOSERR_NOPATH);
-            int fd = openat(c->held_[c->count_ - 1], name, LEVEL_FLAGS | O_NOFOLLOW);
-            if (fd < 0)
-                return fail(errno == ENOTDIR || errno == ELOOP ? DOSERR_NOPATH : DOSERR_NOFILE);
-            size_t from = c->end_[c->count_ - 1];
-            memcpy(c->path_ + from, rel + from, e + 1 - from);
-            c->held_[c->count_] = fd;
-            c->end_[c->count_] = uint16_t(e + 1);
-            c->count_++;
-        }
-        i = e + 1;
+        if (!dot(rel, i, e) && !push(c, rel, i, e))
+            return fail(errno == ENOTDIR || errno == ELOOP ? DOSERR_NOPATH : DOSERR_NOFILE);
     }
 }
 
 int dos_chain_make(dos_chain *c, const char *rel) {
-    size_t at;
-    int dir = dos_chain_enter(c, rel, &at);
-    while (dir < 0) {
-        if (c->count_ == 0 || strlen(rel) >= size_t(DOS_CHAIN_PATH)) return fail(DOSERR_NOPATH);
+    if (c->count_ == 0 || strlen(rel) >= size_t(DOS_CHAIN_PATH)) return fail(DOSERR_NOPATH);
+    let_go(c, shared(c, rel));
+    for (size_t i = c->end_[c->count_ - 1], e;; i = e + 1) {
+        if (!next_name(c, rel, i, &e)) return fail(DOSERR_NOPATH);
+        if (!rel[e]) return c->held_[c->count_ - 1];
+        if (dot(rel, i, e)) continue;
         char name[DOS_CHAIN_PATH];
-        name_at(rel, at, name);
-        if (!one_name(name)) return fail(DOSERR_NOPATH);
+        name_of(rel, i, e, name);
         int err = mkdirat(c->held_[c->count_ - 1], name, 0777) == 0 ? 0 : dos_error(errno, nullptr);
-        size_t next;
-        dir = dos_chain_enter(c, rel, &next);
-        if (dir < 0 && next <= at) return fail(err ? err : DOSERR_ACCESS);
-        at = next;
+        if (!push(c, rel, i, e)) return fail(err ? err : DOSERR_ACCESS);
     }
-    return dir;
 }
 
 int dos_chain_open(dos_chain *c, const char *root, const char *rel) {
