@@ -215,8 +215,8 @@ TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
         };
         for (Stavba st :
              {Stavba{0, 1, 1}, Stavba{1, 1, 1}, Stavba{0, 1, 0}, Stavba{1, 1, 0}, Stavba{2, 3, 1},
-              Stavba{6, 8, 1}, Stavba{0, 5, 1}, Stavba{0, 1, 1, 0}, Stavba{0, 5, 1, 0, 31},
-              Stavba{3, 8, 1, 0, 29, 20000}, Stavba{1, 2, 1, 0}, Stavba{0, 3, 1, 0, 0, 1}}) {
+              Stavba{6, 8, 1}, Stavba{0, 5, 1}, Stavba{0, 1, 1, 0}, Stavba{0, 2, 1, 0, 31},
+              Stavba{3, 3, 1, 0, 29, 20000}, Stavba{1, 2, 1, 0}, Stavba{0, 3, 1, 0, 0, 30000}}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + " bits " + std::to_string(st.bity) +
                          " parts " + std::to_string(st.pasy) + " straight " +
                          std::to_string(st.priamo) + " groups " + std::to_string(st.skupiny) +
