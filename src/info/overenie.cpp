@@ -52,15 +52,24 @@ void poznamka(const char *format, const char *rel) {
 // Paths below NEW with "/" between components, as the platform takes "\" and "/" alike.
 std::set<std::string> adresare, subory; // made by the entries so far
 
+// Names "." are passed over, as mode U passes over them.
 std::string kanon(const char *rel, size_t n) {
-    std::string s(rel, n);
-    for (char &c : s)
-        if (c == '\\') c = '/';
+    std::string s;
+    for (size_t a = 0; a < n;) {
+        size_t e = a;
+        while (e < n && rel[e] != '\\' && rel[e] != '/') e++;
+        if (!(e - a == 1 && rel[a] == '.')) {
+            if (!s.empty()) s += '/';
+            s.append(rel + a, e - a);
+        }
+        a = e + 1;
+    }
     return s;
 }
 
 dos_kind_t druh(const char *rel, size_t n) {
     std::string k = kanon(rel, n);
+    if (k.empty()) return DOS_DIR; // the NEW root itself
     if (adresare.count(k)) return DOS_DIR;
     if (subory.count(k)) return DOS_FILE;
     if (!mam_novy) return DOS_NONE;
@@ -252,7 +261,10 @@ bool novy_mozny(const char *rel) {
         return false;
     }
     vytvor_adresare(rel);
-    dos_kind_t k = druh(rel, strlen(rel));
+    const char *meno = rel;
+    for (const char *c = rel; *c; c++)
+        if (oddelovac(*c)) meno = c + 1;
+    dos_kind_t k = strcmp(meno, ".") == 0 ? DOS_DIR : druh(rel, strlen(rel));
     if (k != DOS_DIR && k != DOS_OTHER) return true;
     cislo(TEXT_NEVYTVORENY, DOSERR_ACCESS);
     kod = 13;
