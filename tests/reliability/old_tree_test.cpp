@@ -172,6 +172,27 @@ TEST(ReliabilityOldTree, ModeUTakesADirectoryOfOldThatIsALinkForAMissingOne) {
     }
 }
 
+size_t otvorene() { // the process's open handles
+    size_t n = 0;
+    for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it)
+        n++;
+    return n;
+}
+
+// The chains hold directories from one entry to the next; the end of a run lets them go.
+TEST(ReliabilityOldTree, ARunLeavesNoDirectoryHeld) {
+    Stromy s;
+    size_t pred = otvorene();
+    EXPECT_EQ(mod_c(s, SKUTOCNY).rc, 0);
+    EXPECT_EQ(otvorene(), pred) << "mode C";
+    EXPECT_EQ(mod_u(s, SKUTOCNY).rc, 0);
+    EXPECT_EQ(otvorene(), pred) << "mode U";
+    std::string miesto = s.rozloz(SKUTOCNY);
+    EXPECT_EQ(rel::run({"u", "-o" + miesto, "-n" + miesto, "-d" + s.dif, "-l" + s.t / "log"}).rc,
+              0);
+    EXPECT_EQ(otvorene(), pred) << "mode U in place";
+}
+
 // Lets an unprivileged user walk the whole temporary directory and write in it.
 void otvor_pre_vsetkych(const std::string &root) {
     chmod(root.c_str(), 0777);
