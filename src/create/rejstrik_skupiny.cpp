@@ -26,9 +26,10 @@ uint32_t vpase[PASMAX][1u << CASTBITY]; // records part t deals into each partit
 // order of position: the index is the one the dealt records of the whole image give. The
 // entries carry as many position bits as the image needs and hash bits above them.
 
-constexpr int SKUPINY_BITY_MAX = 27; // 2^27 buckets at most (512 MiB of starts)
-constexpr uint32_t KUS = 1u << 23;   // positions dealt at a time (64 MiB of records)
-uint64_t *kusrec = nullptr;          // the records of the stretch, partition by partition
+constexpr int SKUPINY_BITY_MAX = 27;  // 2^27 buckets at most (512 MiB of starts)
+constexpr uint32_t KUS = 1u << 23;    // positions dealt at a time, at most (64 MiB of records)
+constexpr uint32_t KUSMIN = 1u << 20; // and at least
+uint64_t *kusrec = nullptr;           // the records of the stretch, partition by partition
 size_t kusreckap = 0;
 uint32_t kuspas[PASMAX + 1];              // part t deals positions kuspas[t] .. kuspas[t + 1]
 uint64_t *kuskam[PASMAX][1u << CASTBITY]; // the next slot of part t in each partition
@@ -100,23 +101,26 @@ bool rejstrik_skupiny(uint32_t n) {
     rej.pozbity = std::max(POZBITY, n > 1 ? int(std::bit_width(n - 1)) : 1);
     if (ladenie.rejstrikpozbity > rej.pozbity) rej.pozbity = std::min(ladenie.rejstrikpozbity, 31);
     rej.pozicia = uint32_t((uint64_t(1) << rej.pozbity) - 1);
-    // Four to eight positions a bucket, and a filter word for sixteen to thirty-two: the
-    // hash bits of the entries rule out most of a bucket's other sequences.
+    // Eight to sixteen positions a bucket, and a filter word for thirty-two to sixty-four:
+    // the hash bits of the entries rule out most of a bucket's other sequences, and the
+    // starts and the filter stay within a third of a byte per position.
     int b = ladenie.rejstrikbity;
     if (b <= 0) {
         b = 4;
-        while (b < SKUPINY_BITY_MAX && (uint64_t(1) << b) * 8 <= n) b++;
+        while (b < SKUPINY_BITY_MAX && (uint64_t(1) << b) * 16 <= n) b++;
     }
     rej.bity = std::min(b, rej.pozbity);
     sito.bity = 0;
-    while (sito.bity < 28 && (uint64_t(32) << sito.bity) <= n) sito.bity++;
+    while (sito.bity < 28 && (uint64_t(64) << sito.bity) <= n) sito.bity++;
     // A partition's buckets and filter words are its own.
     kuscb = std::min({CASTBITY, rej.bity, sito.bity});
     pasy = vyberpasy(n);
     uint32_t pocet = uint32_t(1) << rej.bity;
-    // Sixteen stretches at most: every stretch starts the parts anew.
-    uint32_t naraz =
-        ladenie.rejstrikkus > 0 ? uint32_t(ladenie.rejstrikkus) : std::max(KUS, n / 16 + 1);
+    // A sixteenth of the positions at a time, between KUSMIN and KUS: every stretch starts
+    // the parts anew, and its records are the one part of the build's memory on top of
+    // the index.
+    uint32_t naraz = ladenie.rejstrikkus > 0 ? uint32_t(ladenie.rejstrikkus)
+                                             : std::clamp(n / 16 + 1, KUSMIN, KUS);
     naraz = std::min(naraz, std::max(n, 1u));
     void *rb = kusrec;
     bool ok = miesto(&rb, &kusreckap, naraz, sizeof(uint64_t));
