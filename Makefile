@@ -58,13 +58,13 @@ bench-tools:
 	apt-get install -y rsync rdiff zstd xdelta3 time
 	command -v npm >/dev/null || apt-get install -y npm
 
-# Fuzzing (clang): both targets side by side, FUZZ_WORKERS processes each, for
+# Fuzzing (clang): every target side by side, FUZZ_WORKERS processes each, for
 # FUZZ_SECONDS; FUZZ_MERGE=1 merges what adds coverage into fuzz/corpus.
 FUZZ_SECONDS ?= 300
 FUZZ_WORKERS ?= 4
 fuzz-build:
 	$(CMAKE) -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DKAVLOR_FUZZ=ON -DKAVLOR_TESTS=OFF
-	$(CMAKE) --build build-fuzz -j $(JOBS) --target fuzz_update fuzz_create
+	$(CMAKE) --build build-fuzz -j $(JOBS) --target fuzz_update fuzz_create fuzz_citac fuzz_info
 
 fuzz: fuzz-build
 	sh fuzz/run.sh build-fuzz $(FUZZ_SECONDS) $(FUZZ_WORKERS)

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Runs both fuzz targets side by side for a set time and prints the executions and the
-# coverage each reached.
+# Runs the fuzz targets side by side for a set time and prints the executions and the
+# coverage each reached: mode U, mode C, the reader in memory, and kavlor-info verify
+# against mode U (which starts from mode U's corpus and keeps what it finds apart).
 #
 #   sh fuzz/run.sh <build dir> <seconds> [workers per target, default 4]
 #
@@ -14,6 +15,9 @@ seconds=${2:-300}
 workers=${3:-4}
 here=$(cd "$(dirname "$0")" && pwd)
 
+# the committed corpus a target starts from
+seeds() { if [ -d "$here/corpus/$1" ]; then echo "$here/corpus/$1"; else echo "$here/corpus/update"; fi; }
+
 run_target() {
     name=$1
     dir="$build/fuzz-work/$name"
@@ -22,7 +26,7 @@ run_target() {
     cd "$dir"
     "$build/fuzz_$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
         -max_len=4096 -print_final_stats=1 -artifact_prefix="$dir/crash-" \
-        -jobs="$workers" -workers="$workers" corpus "$here/corpus/$name" >driver.log 2>&1 || true
+        -jobs="$workers" -workers="$workers" corpus "$(seeds "$name")" >driver.log 2>&1 || true
 }
 
 summary() {
@@ -38,7 +42,7 @@ summary() {
     crashes=$(ls "$dir"/crash-* 2>/dev/null | wc -l)
     echo "fuzz_$name: $crashes crash files"
     [ "$crashes" -eq 0 ] || ls "$dir"/crash-*
-    if [ "${FUZZ_MERGE:-0}" = 1 ]; then
+    if [ "${FUZZ_MERGE:-0}" = 1 ] && [ -d "$here/corpus/$name" ]; then
         "$build/fuzz_$name" -merge=1 -max_len=4096 "$here/corpus/$name" "$dir/corpus" \
             >"$dir/merge.log" 2>&1
         echo "fuzz_$name: merged into fuzz/corpus/$name ($(ls "$here/corpus/$name" | wc -l) files)"
@@ -46,10 +50,9 @@ summary() {
     [ "$crashes" -eq 0 ]
 }
 
-(run_target update) &
-(run_target create) &
+targets="update create citac info"
+for t in $targets; do (run_target "$t") & done
 wait
 status=0
-summary update || status=1
-summary create || status=1
+for t in $targets; do summary "$t" || status=1; done
 exit $status
