@@ -27,7 +27,7 @@ uint32_t vpase[PASMAX][1u << CASTBITY]; // records part t deals into each partit
 // entries carry as many position bits as the image needs and hash bits above them.
 
 constexpr int SKUPINY_BITY_MAX = 27;  // 2^27 buckets at most (512 MiB of starts)
-constexpr uint32_t KUS = 1u << 23;    // positions dealt at a time, at most (64 MiB of records)
+constexpr uint32_t KUS = 1u << 22;    // positions dealt at a time, at most (32 MiB of records)
 constexpr uint32_t KUSMIN = 1u << 20; // and at least
 uint64_t *kusrec = nullptr;           // the records of the stretch, partition by partition
 size_t kusreckap = 0;
@@ -101,13 +101,14 @@ bool rejstrik_skupiny(uint32_t n) {
     rej.pozbity = std::max(POZBITY, n > 1 ? int(std::bit_width(n - 1)) : 1);
     if (ladenie.rejstrikpozbity > rej.pozbity) rej.pozbity = std::min(ladenie.rejstrikpozbity, 31);
     rej.pozicia = uint32_t((uint64_t(1) << rej.pozbity) - 1);
-    // Eight to sixteen positions a bucket, and a filter word for thirty-two to sixty-four:
-    // the hash bits of the entries rule out most of a bucket's other sequences, and the
-    // starts and the filter stay within a third of a byte per position.
+    // Sixteen to thirty-two positions a bucket, and a filter word for thirty-two to
+    // sixty-four: the hash bits of the entries rule out most of a bucket's other
+    // sequences, and the starts and the filter stay within a quarter of a byte per
+    // position.
     int b = ladenie.rejstrikbity;
     if (b <= 0) {
         b = 4;
-        while (b < SKUPINY_BITY_MAX && (uint64_t(1) << b) * 16 <= n) b++;
+        while (b < SKUPINY_BITY_MAX && (uint64_t(1) << b) * 32 <= n) b++;
     }
     rej.bity = std::min(b, rej.pozbity);
     sito.bity = 0;
