@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint32_t OBRAZMAX =
-    0x7FFFFFFF; // largest file held in an image: every one the format admits
+#include "diffile/format.h"
+
+// largest file held in an image: every one the format admits
+constexpr uint32_t OBRAZMAX = uint32_t(MAX_FILE_SIZE);
 constexpr uint32_t REJSTRIKMAX = 64u << 20; // largest image indexed through dealt records
 // Positions above which the index is built by groups: 4 bytes a position instead of 6
 // for the dealt records (ladenie.rejstrikskupiny sets it for tests).

@@ -12,9 +12,6 @@
 
 namespace {
 
-// The format's sizes are signed 32-bit.
-constexpr int64_t MAX_SIZE = 0x7FFFFFFF;
-
 void zatvorstary() {
     if (pol.stary != -1) dos_close(pol.stary);
     pol.stary = -1;
@@ -30,7 +27,7 @@ void otvorstary(const char *relpath, const char *path) {
     pol.pozs = 0;
     if (pol.stary == -1) return;
     kod.starylen = dos_length(pol.stary);
-    if (kod.starylen > MAX_SIZE) {
+    if (kod.starylen > MAX_FILE_SIZE) {
         hlas_cesta("!!! Minuly subor '%s' ma 2 GB alebo viac, zapisany ako chybajuci\n", path);
         beh.errlvl = 4;
         zatvorstary();
@@ -54,7 +51,7 @@ void otvorstary(const char *relpath, const char *path) {
 bool popisnovy(const char *path) {
     pol.nov = FileInfo{0, 0, {0, 0, 0, 0}, 0};
     int64_t len = dos_length(pol.novy);
-    if (len > MAX_SIZE) {
+    if (len > MAX_FILE_SIZE) {
         hlas_cesta("!!! Subor '%s' ma 2 GB alebo viac, subor vynechany\n", path);
         return false;
     }
