@@ -17,6 +17,9 @@ uint32_t blkcrc32_bitwise(const uint8_t *block, uint32_t count, uint32_t crc);
 // The register after a block A and then a block B of len_b bytes, from the register after
 // A and the register after B alone fed from 0: pieces of one block summed apart, joined.
 uint32_t crc_spoj(uint32_t crc_a, uint32_t crc_b, uint64_t len_b);
+// The checksum (from CRC_START) of len bytes held in memory; a large block is summed in
+// parts side by side and the parts joined.
+uint32_t crc_pamat(const uint8_t *block, int64_t len);
 
 // The checksum of a whole open file from its first byte, read through `buffer` in
 // chunks of `size` bytes. The file is left where the last read ended. A failed read

@@ -111,44 +111,6 @@ struct Stary {
     std::vector<uint8_t> kopia;
 };
 
-// A large file's checksum is summed in parts side by side and the parts joined, as mode
-// U sums its views: each processor waits on its own pages.
-constexpr int64_t KUS = int64_t(4) << 20; // bytes a part sums at least
-constexpr int KUSOV = 8;
-const uint8_t *sucet_od;
-int64_t sucet_len;
-int kusov;
-uint32_t sucty[KUSOV];
-
-int64_t kus_od(int k) {
-    return sucet_len * k / kusov;
-}
-
-uint32_t crc_useku(const uint8_t *b, int64_t len, uint32_t crc) {
-    for (int64_t at = 0; at < len;) {
-        uint32_t n = uint32_t(len - at < (int64_t(1) << 30) ? len - at : int64_t(1) << 30);
-        crc = blkcrc32(b + at, n, crc);
-        at += n;
-    }
-    return crc;
-}
-
-void sucet_kusu(int k) {
-    sucty[k] = crc_useku(sucet_od + kus_od(k), kus_od(k + 1) - kus_od(k), 0);
-}
-
-uint32_t crc_cely(const uint8_t *b, int64_t len) {
-    kusov = int(std::min<int64_t>(std::min(KUSOV, dos_cpus()), std::max<int64_t>(1, len / KUS)));
-    if (kusov <= 1) return crc_useku(b, len, CRC_START);
-    sucet_od = b;
-    sucet_len = len;
-    dos_parallel(sucet_kusu, kusov);
-    uint32_t crc = CRC_START;
-    for (int k = 0; k < kusov; k++)
-        crc = crc_spoj(crc, sucty[k], uint64_t(kus_od(k + 1) - kus_od(k)));
-    return crc;
-}
-
 // Its bytes; false when they cannot be had whole (counted as a failed read).
 bool nacitaj(int h, Stary &s) {
     s.len = dos_length(h);
@@ -176,7 +138,7 @@ bool otvor_stary(const Udaj &p, Stary &s) {
         return false;
     }
     bool cely = nacitaj(h, s);
-    if (!cely || crc_cely(s.b, s.len) != p.sta.crc) {
+    if (!cely || crc_pamat(s.b, s.len) != p.sta.crc) {
         riadok(TEXT_STARY_CRC);
         kod = 11;
     }
@@ -291,7 +253,7 @@ bool uz_je(const char *rel, const FileInfo &nov) {
     if (h < 0) return false;
     Stary s;
     bool ok =
-        nacitaj(h, s) && s.len == int64_t(uint32_t(nov.size)) && crc_cely(s.b, s.len) == nov.crc;
+        nacitaj(h, s) && s.len == int64_t(uint32_t(nov.size)) && crc_pamat(s.b, s.len) == nov.crc;
     dos_view_end();
     dos_close(h);
     return ok;

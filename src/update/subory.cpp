@@ -46,42 +46,12 @@ bool room(int64_t len) {
     return obrazbuf != nullptr;
 }
 
-// A large view's checksum is summed in parts side by side and the parts' registers are
-// joined: its pages come from memory, and each processor waits on its own.
-constexpr int64_t SUCET_KUS = int64_t(2) << 20; // bytes a part sums at least
-constexpr int SUCET_KUSY = 8;                   // parts at most
-const uint8_t *sucetod = nullptr;               // the bytes summed by the parts
-int64_t sucetlen = 0;
-int sucetkusy = 1;
-uint32_t sucty[SUCET_KUSY]; // each part's register, fed from 0
-
-int64_t kus_od(int t) {
-    return sucetlen * t / sucetkusy;
-}
-
-void sucet_kus(int t) {
-    sucty[t] = blkcrc32(sucetod + kus_od(t), uint32_t(kus_od(t + 1) - kus_od(t)), 0);
-}
-
-uint32_t view_sucet(const uint8_t *view, int64_t len) {
-    int najviac = std::min(SUCET_KUSY, dos_cpus());
-    sucetkusy = int(std::clamp<int64_t>(len / SUCET_KUS, 1, najviac));
-    if (sucetkusy == 1) return blkcrc32(view, uint32_t(len), CRC_START);
-    sucetod = view;
-    sucetlen = len;
-    dos_parallel(sucet_kus, sucetkusy);
-    uint32_t crc = CRC_START;
-    for (int t = 0; t < sucetkusy; t++)
-        crc = crc_spoj(crc, sucty[t], uint64_t(kus_od(t + 1) - kus_od(t)));
-    return crc;
-}
-
 // The file's view as its image, with the checksum over it; false when there is none or
 // the file changed while it was summed.
 bool view_crc(int handle, int64_t len, uint32_t *crc) {
     const uint8_t *view = dos_view(handle, len);
     if (!view) return false;
-    *crc = view_sucet(view, len);
+    *crc = crc_pamat(view, len);
     if (!dos_view_whole() || dos_length(handle) != len) {
         dos_view_end();
         return false;

@@ -84,6 +84,16 @@ TEST(DiffileCrc, PiecesSummedApartJoinToTheWhole) {
     }
 }
 
+// A block in memory summed in parts side by side gives the one register of the whole,
+// for sizes that make one part, several, and parts of unequal length.
+TEST(DiffileCrc, BlockInMemorySummedInPartsEqualsTheWhole) {
+    tu::Bytes data = tu::random_bytes(12, (17 << 20) + 3);
+    for (int64_t len : {int64_t(0), int64_t(1), int64_t(70000), int64_t(4) << 20,
+                        (int64_t(9) << 20) + 7, int64_t(data.size())})
+        EXPECT_EQ(crc_pamat(data.data(), len), blkcrc32(data.data(), uint32_t(len), CRC_START))
+            << "len " << len;
+}
+
 class DiffileFcrc : public testing::Test {
   protected:
     tu::TempDir t;
