@@ -90,6 +90,13 @@ Bytes read_file(const std::string &path) {
     return Bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
 }
 
+std::string dos_path(const std::string &native) {
+    std::string p = "C:" + native;
+    for (char &c : p)
+        if (c == '/') c = '\\';
+    return p;
+}
+
 std::string read_text(const std::string &path) {
     Bytes b = read_file(path);
     return std::string(b.begin(), b.end());

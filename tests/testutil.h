@@ -27,6 +27,8 @@ Bytes read_file(const std::string &path); // empty when missing
 std::string read_text(const std::string &path);
 bool exists(const std::string &path);
 void make_dirs(const std::string &path);
+// A native absolute path as the platform layer writes it: drive C:, backslashes.
+std::string dos_path(const std::string &native);
 // Sets a file's modification time to the given local date and time.
 void set_mtime(const std::string &path, int year, int month, int day, int hour, int minute,
                int second);

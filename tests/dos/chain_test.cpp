@@ -15,16 +15,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string dos_path(const std::string &native) {
-    std::string p = "C:" + native;
-    for (char &c : p)
-        if (c == '/') c = '\\';
-    return p + "\\";
+// A root as the program holds it: with one trailing backslash.
+std::string root_path(const std::string &native) {
+    return tu::dos_path(native) + "\\";
 }
 
 struct DosChain : ::testing::Test {
     tu::TempDir tmp;
-    std::string root = dos_path(tmp.path);
+    std::string root = root_path(tmp.path);
     dos_chain c;
     void SetUp() override { ASSERT_GE(dos_chain_root(&c, root.c_str()), 0); }
     void TearDown() override {
@@ -96,7 +94,7 @@ TEST_F(DosChain, TheRootMayBeALinkAndAnotherRootStartsAgain) {
     tu::write_text(tmp / "real/d/f", "real");
     tu::write_text(tmp / "other/d/f", "other");
     ASSERT_EQ(symlink((tmp / "real").c_str(), (tmp / "old").c_str()), 0);
-    std::string old = dos_path(tmp / "old"), other = dos_path(tmp / "other");
+    std::string old = root_path(tmp / "old"), other = root_path(tmp / "other");
     int h = dos_chain_open(&c, old.c_str(), "d\\f");
     ASSERT_GE(h, 0);
     dos_close(h);
@@ -106,7 +104,7 @@ TEST_F(DosChain, TheRootMayBeALinkAndAnotherRootStartsAgain) {
     EXPECT_EQ(dos_read(h, buf, 7), 5);
     EXPECT_STREQ(buf, "other");
     dos_close(h);
-    EXPECT_EQ(dos_chain_open(&c, dos_path(tmp / "none").c_str(), "d\\f"), -1);
+    EXPECT_EQ(dos_chain_open(&c, root_path(tmp / "none").c_str(), "d\\f"), -1);
     size_t at;
     EXPECT_EQ(enter("d\\f", &at), -1) << "no root is held";
     EXPECT_EQ(dos_chain_dir(&c), -1);

@@ -15,18 +15,11 @@
 
 namespace {
 
-std::string dos_path(const std::string &native) {
-    std::string p = "C:" + native;
-    for (char &c : p)
-        if (c == '/') c = '\\';
-    return p;
-}
-
 struct DosDirs : ::testing::Test {
     tu::TempDir tmp;
     int root = -1;
     void SetUp() override {
-        root = dos_diropen(dos_path(tmp.path).c_str());
+        root = dos_diropen(tu::dos_path(tmp.path).c_str());
         ASSERT_GE(root, 0);
     }
     void TearDown() override {
@@ -69,7 +62,7 @@ TEST_F(DosDirs, EntersDirectoriesButNeverALink) {
     EXPECT_EQ(dos_kindat(root, "sub"), DOS_DIR);
     EXPECT_EQ(dos_kindat(root, "missing"), DOS_NONE);
     EXPECT_EQ(dos_kindat(root, ".."), DOS_NONE);
-    EXPECT_EQ(dos_diropen(dos_path(tmp / "missing").c_str()), -1);
+    EXPECT_EQ(dos_diropen(tu::dos_path(tmp / "missing").c_str()), -1);
     EXPECT_EQ(dos_errno, DOSERR_NOPATH);
 }
 
@@ -179,8 +172,8 @@ TEST_F(DosDirs, PermissionBitsAndThePresentTime) {
 
 TEST_F(DosDirs, CanWriteTellsWritableFromReadOnly) {
     tu::write_text(tmp / "w", "w");
-    EXPECT_EQ(dos_canwrite(dos_path(tmp / "w").c_str()), 0);
-    EXPECT_EQ(dos_canwrite(dos_path(tmp / "missing").c_str()), -1);
+    EXPECT_EQ(dos_canwrite(tu::dos_path(tmp / "w").c_str()), 0);
+    EXPECT_EQ(dos_canwrite(tu::dos_path(tmp / "missing").c_str()), -1);
     EXPECT_EQ(dos_errno, DOSERR_NOFILE);
 }
 

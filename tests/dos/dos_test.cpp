@@ -17,18 +17,11 @@
 
 namespace {
 
-std::string dos_path(const std::string &native) {
-    std::string p = "C:" + native;
-    for (char &c : p)
-        if (c == '/') c = '\\';
-    return p;
-}
-
 // Every name the search returns for "<dir>\*.*" with the mask.
 std::set<std::string> listing(const std::string &dir, uint8_t mask) {
     std::set<std::string> names;
     dos_ffblk f;
-    for (int r = dos_findfirst((dos_path(dir) + "\\*.*").c_str(), mask, &f); r == 0;
+    for (int r = dos_findfirst((tu::dos_path(dir) + "\\*.*").c_str(), mask, &f); r == 0;
          r = dos_findnext(&f))
         names.insert(f.name);
     return names;
@@ -46,7 +39,7 @@ TEST_F(DosTest, CurrentDirectoryIsReportedAsDriveC) {
     char cwd[4096], buf[4096];
     ASSERT_TRUE(getcwd(cwd, sizeof cwd));
     ASSERT_EQ(dos_getcwd(buf, sizeof buf), 0);
-    EXPECT_EQ(std::string(buf), dos_path(cwd));
+    EXPECT_EQ(std::string(buf), tu::dos_path(cwd));
     EXPECT_EQ(dos_getdrive(), 2);
 
     ASSERT_EQ(chdir("/"), 0);
@@ -108,9 +101,9 @@ TEST_F(DosTest, SearchAppliesTheAttributeMask) {
               (S{"plain", ".hidden", "readonly", "filelink", "dangling", long_name}));
     // Directories that are not system (a leading "." hides nothing), "." and "..", and
     // the plain files.
-    EXPECT_EQ(listing(tmp.path, 0x10), (S{".", "..", "sub", ".config", "outside", "plain",
-                                          ".hidden", "readonly", "filelink", "dangling",
-                                          long_name}));
+    EXPECT_EQ(listing(tmp.path, 0x10),
+              (S{".", "..", "sub", ".config", "outside", "plain", ".hidden", "readonly", "filelink",
+                 "dangling", long_name}));
 }
 
 TEST_F(DosTest, SearchReportsAttributesSizeAndTime) {
@@ -118,7 +111,7 @@ TEST_F(DosTest, SearchReportsAttributesSizeAndTime) {
     tu::set_mtime(tmp / "f", 1993, 5, 17, 14, 30, 11);
     chmod((tmp / "f").c_str(), 0444);
     dos_ffblk f;
-    ASSERT_EQ(dos_findfirst((dos_path(tmp.path) + "\\*.*").c_str(), 0x27, &f), 0);
+    ASSERT_EQ(dos_findfirst((tu::dos_path(tmp.path) + "\\*.*").c_str(), 0x27, &f), 0);
     EXPECT_STREQ(f.name, "f");
     EXPECT_EQ(f.attr, FA_ARCH | FA_RDONLY);
     EXPECT_EQ(f.size, 5);
@@ -126,7 +119,7 @@ TEST_F(DosTest, SearchReportsAttributesSizeAndTime) {
     EXPECT_EQ(f.date, 0x1AB1);
     EXPECT_EQ(dos_findnext(&f), -1);
     EXPECT_EQ(dos_errno, DOSERR_NOMORE);
-    EXPECT_EQ(dos_findfirst((dos_path(tmp.path) + "\\none\\*.*").c_str(), 0x27, &f), -1);
+    EXPECT_EQ(dos_findfirst((tu::dos_path(tmp.path) + "\\none\\*.*").c_str(), 0x27, &f), -1);
 }
 
 TEST_F(DosTest, OpenErrorsUseDosNumbers) {
@@ -142,7 +135,7 @@ TEST_F(DosTest, OpenErrorsUseDosNumbers) {
         {tmp / "fifo", DOSERR_ACCESS},         {tmp / std::string(300, 'n'), DOSERR_NOPATH},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(dos_open(dos_path(c.path).c_str()), -1) << c.path;
+        EXPECT_EQ(dos_open(tu::dos_path(c.path).c_str()), -1) << c.path;
         EXPECT_EQ(dos_errno, c.err) << c.path;
     }
 }
@@ -155,14 +148,14 @@ TEST_F(DosTest, CreateNewNeverTakesATakenName) {
     symlink((tmp / "file").c_str(), (tmp / "link").c_str());
     symlink((tmp / "nowhere").c_str(), (tmp / "dangling").c_str());
     for (const char *taken : {"file", "dir", "link", "dangling"}) {
-        EXPECT_EQ(dos_creatnew(dos_path(tmp / taken).c_str(), 0), -1) << taken;
+        EXPECT_EQ(dos_creatnew(tu::dos_path(tmp / taken).c_str(), 0), -1) << taken;
         EXPECT_EQ(dos_errno, DOSERR_EXISTS) << taken;
     }
     EXPECT_EQ(tu::read_text(tmp / "file"), "kept");
     EXPECT_FALSE(tu::exists(tmp / "nowhere"));
-    EXPECT_EQ(dos_creatnew(dos_path(tmp / "none/f").c_str(), 0), -1);
+    EXPECT_EQ(dos_creatnew(tu::dos_path(tmp / "none/f").c_str(), 0), -1);
     EXPECT_EQ(dos_errno, DOSERR_NOPATH);
-    int h = dos_creatnew(dos_path(tmp / "new").c_str(), FA_RDONLY);
+    int h = dos_creatnew(tu::dos_path(tmp / "new").c_str(), FA_RDONLY);
     ASSERT_GE(h, 0);
     EXPECT_EQ(fcntl(h, F_GETFL) & (O_NONBLOCK | O_APPEND), 0);
     EXPECT_EQ(dos_write(h, "abc", 3), 3);
@@ -174,7 +167,7 @@ TEST_F(DosTest, CreateNewNeverTakesATakenName) {
 }
 
 TEST_F(DosTest, HandlesReadWriteSeekAndTime) {
-    std::string p = dos_path(tmp / "sub/f.bin");
+    std::string p = tu::dos_path(tmp / "sub/f.bin");
     tu::make_dirs(tmp / "sub");
     int h = dos_creat(p.c_str(), 0);
     ASSERT_GE(h, 0);
@@ -209,7 +202,7 @@ TEST_F(DosTest, HandlesReadWriteSeekAndTime) {
     ASSERT_GE(h, 0);
     EXPECT_EQ(dos_length(h), 0);
     dos_close(h);
-    p = dos_path(tmp / "ro.bin");
+    p = tu::dos_path(tmp / "ro.bin");
     h = dos_creat(p.c_str(), FA_RDONLY);
     ASSERT_GE(h, 0);
     dos_close(h);
@@ -228,7 +221,7 @@ TEST_F(DosTest, TimesOutsideTheFormatAreClamped) {
     for (const Case &c : cases) {
         tu::write_text(tmp / "t", "");
         tu::set_mtime(tmp / "t", c.year, 6, 1, 12, 0, 0);
-        int h = dos_open(dos_path(tmp / "t").c_str());
+        int h = dos_open(tu::dos_path(tmp / "t").c_str());
         ASSERT_GE(h, 0);
         uint8_t got[4];
         ASSERT_EQ(dos_getftime(h, got), 0);
@@ -241,15 +234,15 @@ TEST_F(DosTest, IdentityRenameAndKind) {
     tu::write_text(tmp / "a", "A");
     tu::make_dirs(tmp / "d");
     ASSERT_EQ(symlink((tmp / "a").c_str(), (tmp / "link").c_str()), 0);
-    EXPECT_EQ(dos_kind(dos_path(tmp / "a").c_str()), DOS_FILE);
-    EXPECT_EQ(dos_kind(dos_path(tmp / "d").c_str()), DOS_DIR);
-    EXPECT_EQ(dos_kind(dos_path(tmp / "link").c_str()), DOS_LINK);
-    EXPECT_EQ(dos_kind(dos_path(tmp / "none").c_str()), DOS_NONE);
+    EXPECT_EQ(dos_kind(tu::dos_path(tmp / "a").c_str()), DOS_FILE);
+    EXPECT_EQ(dos_kind(tu::dos_path(tmp / "d").c_str()), DOS_DIR);
+    EXPECT_EQ(dos_kind(tu::dos_path(tmp / "link").c_str()), DOS_LINK);
+    EXPECT_EQ(dos_kind(tu::dos_path(tmp / "none").c_str()), DOS_NONE);
 
     dos_id byname, bylink, byhandle;
-    ASSERT_EQ(dos_pathid(dos_path(tmp / "a").c_str(), &byname), 0);
-    ASSERT_EQ(dos_pathid(dos_path(tmp / "link").c_str(), &bylink), 0);
-    int h = dos_open(dos_path(tmp / "a").c_str());
+    ASSERT_EQ(dos_pathid(tu::dos_path(tmp / "a").c_str(), &byname), 0);
+    ASSERT_EQ(dos_pathid(tu::dos_path(tmp / "link").c_str(), &bylink), 0);
+    int h = dos_open(tu::dos_path(tmp / "a").c_str());
     ASSERT_EQ(dos_handleid(h, &byhandle), 0);
     dos_close(h);
     EXPECT_TRUE(dos_sameid(byname, bylink));
@@ -257,17 +250,17 @@ TEST_F(DosTest, IdentityRenameAndKind) {
 
     // Renaming over a link replaces the link, not its target.
     tu::write_text(tmp / "b", "B");
-    ASSERT_EQ(dos_rename(dos_path(tmp / "b").c_str(), dos_path(tmp / "link").c_str()), 0);
-    EXPECT_EQ(dos_kind(dos_path(tmp / "link").c_str()), DOS_FILE);
+    ASSERT_EQ(dos_rename(tu::dos_path(tmp / "b").c_str(), tu::dos_path(tmp / "link").c_str()), 0);
+    EXPECT_EQ(dos_kind(tu::dos_path(tmp / "link").c_str()), DOS_FILE);
     EXPECT_EQ(tu::read_text(tmp / "a"), "A");
     EXPECT_EQ(tu::read_text(tmp / "link"), "B");
-    EXPECT_EQ(dos_mkdir(dos_path(tmp / "d").c_str()), -1);
+    EXPECT_EQ(dos_mkdir(tu::dos_path(tmp / "d").c_str()), -1);
     EXPECT_EQ(dos_errno, DOSERR_ACCESS);
 }
 
 TEST_F(DosTest, FaultCountdownFailsTheNthCall) {
     tu::write_text(tmp / "f", "0123456789");
-    int h = dos_open(dos_path(tmp / "f").c_str());
+    int h = dos_open(tu::dos_path(tmp / "f").c_str());
     ASSERT_GE(h, 0);
     dos_resetfaults();
     dos_failat[DOS_OP_READ] = 2;
@@ -370,7 +363,7 @@ void read_view_part(int i) {
 TEST_F(DosTest, PartsReadingACutViewReadZeros) {
     const size_t page = size_t(sysconf(_SC_PAGESIZE)), size = 64 * page;
     tu::write_file(tmp / "p.bin", tu::Bytes(size, 0x5A));
-    int h = dos_open(dos_path(tmp / "p.bin").c_str());
+    int h = dos_open(tu::dos_path(tmp / "p.bin").c_str());
     ASSERT_GE(h, 0);
     part_view = dos_view(h, int64_t(size));
     ASSERT_NE(part_view, nullptr);
@@ -399,7 +392,7 @@ TEST_F(DosTest, ViewShowsTheFileAndZerosWhereItWasCut) {
          {Cut{size, true}, Cut{2 * page + 10, false}, Cut{5 * page + 1, true}, Cut{0, false}}) {
         SCOPED_TRACE("cut to " + std::to_string(cut.to));
         tu::write_file(tmp / "v.bin", data);
-        int h = dos_open(dos_path(tmp / "v.bin").c_str());
+        int h = dos_open(tu::dos_path(tmp / "v.bin").c_str());
         ASSERT_GE(h, 0);
         const uint8_t *v = dos_view(h, int64_t(size));
         ASSERT_NE(v, nullptr);
@@ -414,7 +407,7 @@ TEST_F(DosTest, ViewShowsTheFileAndZerosWhereItWasCut) {
         dos_view_end();
         EXPECT_FALSE(dos_view_whole());
     }
-    int h = dos_open(dos_path(tmp / "v.bin").c_str()); // empty now
+    int h = dos_open(tu::dos_path(tmp / "v.bin").c_str()); // empty now
     const uint8_t *v = dos_view(h, int64_t(2 * page));
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v[0] | v[2 * page - 1], 0);

@@ -72,9 +72,10 @@ TEST(RunInstall, BuildWithoutGoogleTestInstallsAndUninstallsExactly) {
     std::string bin = t / "p/bin/kavlor";
     ASSERT_TRUE(tu::exists(bin));
     EXPECT_LT(fs::file_size(bin), fs::file_size(t / "b/kavlor")) << "not stripped";
-    if (have("readelf"))
+    if (have("readelf")) {
         EXPECT_NE(std::system(("readelf -S '" + bin + "' | grep -q '\\.symtab'").c_str()), 0)
             << "a symbol table is left";
+    }
     EXPECT_EQ(tu::read_file(t / "p/share/man/man1/kavlor.1"), tu::read_file(SRC + "/man/kavlor.1"));
     EXPECT_EQ(tu::read_file(t / "p/share/doc/kavlor/format.md"),
               tu::read_file(SRC + "/doc/format.md"));
