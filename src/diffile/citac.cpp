@@ -30,18 +30,19 @@ int difu_fill() {
 Citac cit;
 
 void citac_reset() {
-    Stopa stopa = cit.stopa, bezi = cit.bezi;
+    Stopy st = cit.stopy;
     cit = Citac{};
-    cit.stopa.h = stopa.h;
-    cit.stopa.cap = stopa.cap;
-    cit.bezi.h = bezi.h;
-    cit.bezi.cap = bezi.cap;
+    cit.stopy.u = st.u;
+    cit.stopy.cap = st.cap;
+    cit.stopy.tab = st.tab;
+    cit.stopy.tabn = st.tabn;
+    if (st.n && st.tab) memset(st.tab, 0xFF, size_t(st.tabn) * sizeof(uint32_t));
 }
 
 void citac_uvolni() {
-    dos_free(cit.stopa.h);
-    dos_free(cit.bezi.h);
-    cit.stopa = cit.bezi = Stopa{};
+    dos_free(cit.stopy.u);
+    dos_free(cit.stopy.tab);
+    cit.stopy = Stopy{};
 }
 
 // ---- The bytes ---------------------------------------------------------------------------
@@ -211,111 +212,170 @@ bool zaznam_citaj_cez(Zaznam *z) {
 
 // ---- The records skipped -------------------------------------------------------------------
 //
-// A walk is a chain of boundaries: from one record the next one's place follows from its
-// bytes alone. Two walks that meet at a boundary go on the same way, so the sums of the
-// remembered walk from there on tell where the later one stops: at the first boundary
-// where its own sum passes its new size, else where the remembered walk ended.
+// From one record the next one's place follows from its bytes alone, so the boundaries of
+// every walk form a forest: each node leads to the boundary after it, up to the end of its
+// chain (a terminator, a record word cut short). A walk that reaches no remembered
+// boundary is made to the end of its chain, past the record where its own size stops it,
+// or until it meets a remembered boundary; its nodes are then put in from the end back, so
+// that each one knows its sums to the end of the chain and a jump further on it (the
+// skew-binary jumps: from any node, the first one where a walk's sum passes its size is
+// found in a number of steps logarithmic in the chain's length). So each boundary is read
+// once in the run, whatever the order and the number of chains.
 
 namespace {
 
-constexpr uint32_t STOPA_PRVA = 4096; // boundaries a walk's memory starts with
-constexpr uint32_t STOPA_MAX =
-    1u << 22; // boundaries at most (96 MiB): a longer walk is kept in part
+constexpr uint32_t UZLY_PRVE = 4096; // nodes the memory starts with
+// Nodes at most (80 MiB, and 16 MiB of slots): past them, walks that meet no remembered
+// boundary are walked whole, as are the chains beyond the last node remembered.
+constexpr uint32_t UZLY_MAX = 1u << 21;
+constexpr uint32_t ZIADNY = UINT32_MAX;
 
-bool pridaj(Stopa &s, const Hranica &h) {
-    if (s.n == s.cap) {
-        if (s.cap >= STOPA_MAX) return false;
-        uint32_t cap = s.cap ? 2 * s.cap : STOPA_PRVA;
-        auto *h2 = static_cast<Hranica *>(dos_alloc(size_t(cap) * sizeof(Hranica)));
-        if (!h2) return false;
-        if (s.n) memcpy(h2, s.h, size_t(s.n) * sizeof(Hranica));
-        dos_free(s.h);
-        s.h = h2;
+enum : uint8_t {
+    U_ZAZNAM,     // a record
+    U_TERMINATOR, // the word 0
+    U_KRATKY,     // a record word cut short
+    U_OTVORENY,   // not read: the walk that came here stopped at the limit of the nodes
+};
+
+uint32_t slot(int64_t pos, uint32_t tabn) {
+    return uint32_t((uint64_t(pos) * 0x9E3779B97F4A7C15ull) >> 32) & (tabn - 1);
+}
+
+uint32_t najdi(int64_t pos) {
+    const Stopy &s = cit.stopy;
+    if (s.n == 0) return ZIADNY;
+    for (uint32_t i = slot(pos, s.tabn);; i = (i + 1) & (s.tabn - 1)) {
+        uint32_t k = s.tab[i];
+        if (k == ZIADNY || s.u[k].pos == pos) return k;
+    }
+}
+
+void do_tabulky(uint32_t k) {
+    Stopy &s = cit.stopy;
+    uint32_t i = slot(s.u[k].pos, s.tabn);
+    while (s.tab[i] != ZIADNY) i = (i + 1) & (s.tabn - 1);
+    s.tab[i] = k;
+}
+
+// Room for two more nodes (a walk's next boundary, and the one it may end at): false when
+// the nodes are at their limit or the memory is not there.
+bool miesto() {
+    Stopy &s = cit.stopy;
+    if (s.plne || s.n + 2 > UZLY_MAX) return s.plne = true, false;
+    if (s.n + 2 > s.cap) {
+        uint32_t cap = s.cap ? 2 * s.cap : UZLY_PRVE;
+        auto *u = static_cast<Uzol *>(dos_alloc(size_t(cap) * sizeof(Uzol)));
+        if (!u) return s.plne = true, false;
+        if (s.n) memcpy(u, s.u, size_t(s.n) * sizeof(Uzol));
+        dos_free(s.u);
+        s.u = u;
         s.cap = cap;
     }
-    s.h[s.n++] = h;
+    if (2 * (s.n + 2) > s.tabn) {
+        uint32_t tabn = s.tabn ? 2 * s.tabn : 2 * UZLY_PRVE;
+        auto *tab = static_cast<uint32_t *>(dos_alloc(size_t(tabn) * sizeof(uint32_t)));
+        if (!tab) return s.plne = true, false;
+        dos_free(s.tab);
+        s.tab = tab;
+        s.tabn = tabn;
+        memset(tab, 0xFF, size_t(tabn) * sizeof(uint32_t));
+        for (uint32_t k = 0; k < s.n; k++) do_tabulky(k);
+    }
     return true;
 }
 
-// The boundaries after which a record of the remembered walk lies: 0 .. posledna(s),
-// where posledna(s) is its end (za) when it stopped at its own size or was kept in part,
-// else the boundary of its terminator or of the word cut short.
-uint32_t posledna(const Stopa &s) {
-    return s.koniec == K_PRESAH ? s.n : s.n - 1;
-}
-const Hranica &hranica(const Stopa &s, uint32_t k) {
-    return k < s.n ? s.h[k] : s.za;
+uint32_t novy(int64_t pos, uint8_t druh) {
+    Stopy &s = cit.stopy;
+    uint32_t k = s.n++;
+    s.u[k] = Uzol{pos, 0, 0, ZIADNY, k, 0, druh};
+    do_tabulky(k);
+    return k;
 }
 
-// The first boundary k in (j, posledna(s)] whose sum from boundary j passes lim, or
-// posledna(s) + 1 when none does.
-uint32_t prva_nad(const Stopa &s, uint32_t j, uint64_t lim) {
-    uint32_t lo = j + 1, hi = posledna(s) + 1;
-    uint64_t od = s.h[j].nova;
-    while (lo < hi) {
-        uint32_t mid = lo + (hi - lo) / 2;
-        if (hranica(s, mid).nova - od > lim)
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    return lo;
+// Node k's record leads to node p: its sums to the end, and its jump (to where p's jump
+// leads when p's jump and the one after it span as many records, else to p).
+void napoj(uint32_t k, uint32_t p) {
+    Uzol *u = cit.stopy.u;
+    uint32_t j = u[p].skok;
+    u[k].dalsi = p;
+    u[k].nova += u[p].nova;
+    u[k].nove += u[p].nove;
+    u[k].hlbka = u[p].hlbka + 1;
+    u[k].skok = u[p].hlbka - u[j].hlbka == u[j].hlbka - u[u[j].skok].hlbka ? u[j].skok : p;
 }
 
-// The first remembered boundary at or after pos.
-uint32_t od_pozicie(const Stopa &s, int64_t pos) {
-    uint32_t lo = 0, hi = s.n;
-    while (lo < hi) {
-        uint32_t mid = lo + (hi - lo) / 2;
-        if (s.h[mid].pos < pos)
-            lo = mid + 1;
-        else
-            hi = mid;
+// The chain from the file's position on, to its end or to the first remembered boundary,
+// every boundary remembered (the file stands at no remembered one). The node of the
+// first one; none when there is no room.
+uint32_t prejdi() {
+    const uint32_t prvy = cit.stopy.n;
+    uint32_t koniec;
+    for (;;) {
+        int64_t pos = difu_tell();
+        if ((koniec = najdi(pos)) != ZIADNY) break;
+        if (!miesto()) {
+            if (cit.stopy.n == prvy) return ZIADNY;
+            koniec = novy(pos, U_OTVORENY);
+            break;
+        }
+        Zaznam z;
+        if (!zaznam_citaj(&z)) {
+            koniec = novy(pos, U_KRATKY);
+            break;
+        }
+        if (z.word == TERMINATOR) {
+            koniec = novy(pos, U_TERMINATOR);
+            break;
+        }
+        uint32_t k = novy(pos, U_ZAZNAM);
+        cit.stopy.u[k].nova = z.len;
+        if (z.tag == TAG_NEW) {
+            difu_preskoc(z.len);
+            cit.stopy.u[k].nove = z.len;
+        }
     }
-    return lo;
+    uint32_t k = koniec >= prvy ? koniec : cit.stopy.n;
+    for (uint32_t p = koniec; k-- > prvy; p = k) napoj(k, p);
+    return prvy;
+}
+
+// From node s, the first node where the walk ends: a record whose sum from s passes
+// lim (the sum at the boundary after it is below the sum at s less lim), else the end
+// of the chain.
+uint32_t dojdi(uint32_t s, int64_t lim) {
+    const Uzol *u = cit.stopy.u;
+    const int64_t prah = int64_t(u[s].nova) - lim;
+    auto tu = [&](uint32_t x) {
+        return u[x].druh != U_ZAZNAM || int64_t(u[u[x].dalsi].nova) < prah;
+    };
+    uint32_t x = s;
+    while (!tu(x)) x = tu(u[x].skok) ? u[x].dalsi : u[x].skok;
+    return x;
 }
 
 } // namespace
 
 koniec_t zaznamy_preskoc(Hranica *out, uint64_t *zaznamy) {
-    Stopa &s = cit.stopa, &b = cit.bezi;
-    b.n = 0;
-    bool cela = true; // every boundary of this walk is in b
     Hranica h{difu_tell(), cit.nova, 0};
     uint64_t pocet = 0;
-    if (!ladenie.stopa) s.n = 0;
-    uint32_t j = od_pozicie(s, h.pos);
-    koniec_t k;
-    for (;;) {
-        while (j < s.n && s.h[j].pos < h.pos) j++;
-        if (j < s.n && s.h[j].pos == h.pos) {
-            // The rest of the chain is the remembered walk's from boundary j.
-            const Hranica od = s.h[j];
-            uint32_t stop = prva_nad(s, j, uint64_t(cit.velkost) - h.nova);
-            uint32_t po = stop <= posledna(s) ? stop : posledna(s);
-            const Hranica &tam = hranica(s, po);
-            pocet += po - j;
-            h = Hranica{tam.pos, h.nova + (tam.nova - od.nova), h.nove + (tam.nove - od.nove)};
-            cela = false;
-            if (stop <= posledna(s)) {
-                difu_seek(h.pos);
-                k = K_PRESAH;
-                break;
-            }
-            if (s.koniec == K_TERMINATOR) {
-                difu_seek(s.za.pos);
-                k = K_TERMINATOR;
-                break;
-            }
-            if (s.koniec == K_KRATKY) {
-                difu_seek(cit.resync);
-                k = K_KRATKY;
-                break;
-            }
-            difu_seek(h.pos); // the remembered walk knows no further: on from its end
-            j = s.n;
-        }
-        if (cela) cela = pridaj(b, h);
+    koniec_t k = K_PRESAH;
+    bool hotovo = false;
+    uint32_t s = ZIADNY;
+    if (ladenie.stopa) {
+        s = najdi(h.pos);
+        if (s == ZIADNY) s = prejdi();
+    }
+    if (s != ZIADNY) {
+        const Uzol *u = cit.stopy.u;
+        const Uzol &a = u[dojdi(s, int64_t(cit.velkost) - int64_t(h.nova))];
+        const Uzol &e = a.druh == U_ZAZNAM ? u[a.dalsi] : a; // where the walk stands then
+        pocet = u[s].hlbka - e.hlbka;
+        h = Hranica{e.pos, h.nova + (u[s].nova - e.nova), u[s].nove - e.nove};
+        hotovo = a.druh != U_OTVORENY;
+        k = a.druh == U_ZAZNAM ? K_PRESAH : a.druh == U_TERMINATOR ? K_TERMINATOR : K_KRATKY;
+        difu_seek(k == K_KRATKY ? cit.resync : k == K_TERMINATOR ? e.pos + 2 : e.pos);
+    }
+    while (!hotovo) {
         Zaznam z;
         if (!zaznam_citaj(&z)) {
             k = K_KRATKY;
@@ -336,14 +396,6 @@ koniec_t zaznamy_preskoc(Hranica *out, uint64_t *zaznamy) {
             k = K_PRESAH;
             break;
         }
-    }
-    if (cela) {
-        // This walk is remembered in place of the one before.
-        Stopa t = s;
-        s = b;
-        b = t;
-        s.koniec = k;
-        s.za = k == K_TERMINATOR ? Hranica{difu_tell(), h.nova, h.nove} : h;
     }
     cit.nova = h.nova;
     *out = h;

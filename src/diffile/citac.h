@@ -33,15 +33,25 @@ enum koniec_t {
     K_KRATKY,     // a record word was cut short: the file stands at the resynchronisation position
 };
 
-// The walks of dropped entries, remembered: an entry whose records run to the end of the
-// file is followed, after the search from its first record, by entries inside those same
-// records. Their records are the same chain from the first boundary they share with the
-// remembered walk, so the walk is not made again: its sums tell where each one ends.
-struct Stopa {
-    Hranica *h = nullptr; // the boundaries, by position
+// The walks of dropped entries, remembered: every boundary any of them reached, with the
+// boundary after it, so that no boundary is walked twice. An entry whose records run to
+// the end of the file is followed, after the search from its first record, by entries
+// inside those same records, and chains of records may run side by side through the same
+// bytes: whatever chain a later walk is on, from the first boundary it shares with one
+// walked before, the rest is known.
+struct Uzol {
+    int64_t pos;          // the boundary
+    uint64_t nova, nove;  // the sums of the records from here to the end of the chain
+    uint32_t dalsi;       // the next boundary's node (the chain's last node: none)
+    uint32_t skok, hlbka; // a node further on the chain, and how many records to its end
+    uint8_t druh;         // what stands here (see citac.cpp)
+};
+struct Stopy {
+    Uzol *u = nullptr; // the nodes, each chain's from its end back to where it was entered
     uint32_t n = 0, cap = 0;
-    koniec_t koniec = K_PRESAH; // how the walk ended; K_PRESAH also when it was not kept whole
-    Hranica za{};               // where it ended and its sums there
+    uint32_t *tab = nullptr; // the nodes by position (open addressing)
+    uint32_t tabn = 0;       // slots of tab, a power of 2
+    bool plne = false;       // no more nodes: walks that meet none are walked whole
 };
 
 struct Citac {
@@ -58,7 +68,7 @@ struct Citac {
     // size near 2^32 with long records must not wrap), and the new size as stored.
     uint64_t nova = 0;
     uint32_t velkost = 0;
-    Stopa stopa, bezi; // the walk remembered; the one being made
+    Stopy stopy;       // the walks remembered
     long zaznamov = 0; // record words read so far (for measuring the walks' cost)
 };
 extern Citac cit;

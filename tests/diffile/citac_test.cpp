@@ -37,8 +37,10 @@ TEST(DiffileCitac, AgreesWithTheLiteralReader) {
     const uint32_t seed = 20261225;
     std::mt19937 g(seed);
     tu::TempDir t;
-    for (int i = 0; i < 1000; i++) {
-        tu::Bytes b = i % 2 ? rr::nahodny(g) : rr::prekryty(g);
+    for (int i = 0; i < 1500; i++) {
+        tu::Bytes b = i % 3 == 2 ? rr::prepletene_nahodne(g)
+                      : i % 3    ? rr::nahodny(g)
+                                 : rr::prekryty(g);
         std::string why = "seed " + std::to_string(seed) + " case " + std::to_string(i);
         tu::write_file(t / "d.dif", b);
         std::vector<Udalost> want = rr::referencia(b);
@@ -58,24 +60,46 @@ TEST(DiffileCitac, AgreesWithTheLiteralReader) {
 }
 
 // Entries whose records run to the end of the file, each found by the search inside the
-// records of the one before: each walk used to go to the end again.
+// records of the one before: each walk used to go to the end again; and so did each walk
+// when the entries alternate between two or three chains that run side by side, and each
+// walk that went on past where the walk remembered had stopped.
 TEST(DiffileCitac, WalksOfDroppedEntriesStayLinear) {
+    struct Pripad {
+        const char *co;
+        tu::Bytes (*subor)(int n);
+        // The file is read once in order, but for the rereads after a seek back. Not so
+        // where each walk stops far ahead: the reader then fills its buffer there for the
+        // next mark, and again back where the search starts, once per entry.
+        bool po_poradi;
+    };
+    const Pripad pripady[] = {
+        {"one chain", [](int n) { return rr::kvadraticky(n); }, true},
+        {"two chains", [](int n) { return rr::prepletene(n, 2, {0x7FFFFFFF}); }, true},
+        {"three chains", [](int n) { return rr::prepletene(n, 3, {0x7FFFFFFF}); }, true},
+        {"each walk further on one chain",
+         [](int n) {
+             // Entry j's walk stops 2j + 1 records on: past where each one before stopped.
+             const uint32_t u = 2 + 4 + uint32_t(rr::Tvorba::header("A", 0).size());
+             std::vector<uint32_t> sizes(static_cast<size_t>(n));
+             for (int j = 0; j < n; j++) sizes[size_t(j)] = uint32_t(2 * j + 1) * u - 1;
+             return rr::prepletene(n, 1, sizes);
+         },
+         false},
+    };
     tu::TempDir t;
-    long zaznamov[2], citani[2];
-    size_t velkost[2];
-    for (int k = 0; k < 2; k++) {
-        tu::Bytes b = rr::kvadraticky(3000 << k);
-        velkost[k] = b.size();
-        tu::write_file(t / "d.dif", b);
-        dos_resetfaults();
-        std::vector<Udalost> got = citaj(t / "d.dif", [](int) { return true; });
-        zaznamov[k] = cit.zaznamov;
-        citani[k] = dos_calls[DOS_OP_READ];
-        ASSERT_EQ(got, rr::referencia(b));
-    }
-    for (int k = 0; k < 2; k++) {
-        EXPECT_LE(zaznamov[k], long(velkost[k]) / 2) << k;
-        EXPECT_LE(citani[k], long(velkost[k] / DIFU_BUF) * 4 + 8) << k;
+    for (const Pripad &p : pripady) {
+        for (int k = 0; k < 2; k++) {
+            tu::Bytes b = p.subor(3000 << k);
+            tu::write_file(t / "d.dif", b);
+            dos_resetfaults();
+            std::vector<Udalost> got = citaj(t / "d.dif", [](int) { return true; });
+            long zaznamov = cit.zaznamov, citani = dos_calls[DOS_OP_READ];
+            ASSERT_EQ(got, rr::referencia(b)) << p.co;
+            EXPECT_LE(zaznamov, long(b.size()) / 2) << p.co << " " << k;
+            if (p.po_poradi) {
+                EXPECT_LE(citani, long(b.size() / DIFU_BUF) * 4 + 8) << p.co << " " << k;
+            }
+        }
     }
     dos_resetfaults();
 }

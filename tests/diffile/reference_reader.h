@@ -131,6 +131,25 @@ inline std::vector<uint8_t> kvadraticky(int n) {
     return t.b;
 }
 
+// n entries over k record chains side by side through the same bytes, each entry found by
+// the search inside the records of the one before: at the start of entry j's records, k
+// literal records, the one at the i-th word reaching the (i+1)-th word (mod k) of entry
+// j+1's records, over entry j+1's header. Each chain meets every k-th entry's first
+// record, and the chains never meet one another. New sizes from `sizes` in turn.
+inline std::vector<uint8_t> prepletene(int n, int k, const std::vector<uint32_t> &sizes) {
+    Tvorba t;
+    const uint32_t hlavicka = uint32_t(4 + Tvorba::header("A", 0).size());
+    const uint32_t u = 2 * uint32_t(k) + hlavicka; // from one entry's records to the next's
+    t.mark();
+    t.raw(Tvorba::header("A", sizes[0]));
+    for (int j = 1; j < n; j++) {
+        for (int i = 0; i < k; i++) t.w16(uint16_t(u + 2 * ((i + 1) % k) - 2 * i - 2));
+        t.mark();
+        t.raw(Tvorba::header("A", sizes[size_t(j) % sizes.size()]));
+    }
+    return t.b;
+}
+
 // A random damaged difference file: entries with marks inside their literal data, paths of
 // any length, sizes that stop the records early or never, zero-length records, missing
 // terminators, garbage between entries, then a cut and a few flipped bytes.
@@ -225,6 +244,20 @@ inline std::vector<uint8_t> prekryty(std::mt19937 &g) {
     }
     if (r(3) == 0) t.w16(0);
     std::vector<uint8_t> b = t.b;
+    if (r(3) == 0) b.resize(b.size() - r(uint32_t(b.size() - 2)));
+    for (int f = int(r(2)); f > 0; f--) b[2 + r(uint32_t(b.size() - 2))] ^= uint8_t(1 << r(8));
+    return b;
+}
+
+// Chains side by side (prepletene) of 2 or 3 chains, with new sizes that stop the walks
+// anywhere, so that later walks go on past where earlier ones stopped; then a cut and a
+// flipped byte now and then.
+inline std::vector<uint8_t> prepletene_nahodne(std::mt19937 &g) {
+    auto r = [&](uint32_t n) { return uint32_t(g() % n); };
+    const uint32_t mozne[] = {0, 3, 40, 100, 200, 500, 1000, 30000, 0x7FFFFFFF, 0xFFFFFFFF};
+    std::vector<uint32_t> sizes(1 + r(40));
+    for (auto &v : sizes) v = mozne[r(10)];
+    std::vector<uint8_t> b = prepletene(1 + int(r(60)), 2 + int(r(2)), sizes);
     if (r(3) == 0) b.resize(b.size() - r(uint32_t(b.size() - 2)));
     for (int f = int(r(2)); f > 0; f--) b[2 + r(uint32_t(b.size() - 2))] ^= uint8_t(1 << r(8));
     return b;
