@@ -43,28 +43,29 @@ inline std::vector<Udalost> citac_stopa(const std::function<bool(int)> &skip) {
             uint64_t n;
             koniec_t k = zaznamy_preskoc(&hr, &n);
             const char *what = k == K_TERMINATOR ? "term" : k == K_PRESAH ? "over" : "short-rec";
-            out.push_back({what, k == K_KRATKY ? hr.pos : difu_tell(), hr.nova, hr.nove});
+            out.push_back({what, k == K_KRATKY ? hr.pos : difu_tell(), hr.nova, hr.nove, n});
             continue;
         }
-        uint64_t nove = 0;
+        uint64_t nove = 0, n = 0;
         for (;;) {
             Zaznam zz;
             int64_t at = difu_tell();
             if (!zaznam_citaj(&zz)) {
-                out.push_back({"short-rec", at, cit.nova, nove});
+                out.push_back({"short-rec", at, cit.nova, nove, n});
                 break;
             }
             if (zz.word == TERMINATOR) {
-                out.push_back({"term", difu_tell(), cit.nova, nove});
+                out.push_back({"term", difu_tell(), cit.nova, nove, n});
                 break;
             }
+            n++;
             if (zz.tag == TAG_NEW) {
                 static uint8_t b[MAX_RECORD];
                 difu_read(b, zz.len);
                 nove += zz.len;
             }
             if (zaznam_koniec(zz.len)) {
-                out.push_back({"over", difu_tell(), cit.nova, nove});
+                out.push_back({"over", difu_tell(), cit.nova, nove, n});
                 break;
             }
         }

@@ -20,17 +20,19 @@ namespace rr {
 // "sync-end", "short-header", "entry" (its records start at pos; a is the path's length),
 // and how each entry's records ended: "term" (pos behind the terminator), "over" (pos
 // behind the record that passed the new size), "short-rec" (the word cut short at pos),
-// with a the bytes of the new file and b the literal ones among them.
+// with a the bytes of the new file and b the literal ones among them, and n the records
+// (terminators and words cut short not counted).
 struct Udalost {
     std::string co;
     int64_t pos;
     uint64_t a, b;
+    uint64_t n = 0;
     bool operator==(const Udalost &o) const {
-        return std::tie(co, pos, a, b) == std::tie(o.co, o.pos, o.a, o.b);
+        return std::tie(co, pos, a, b, n) == std::tie(o.co, o.pos, o.a, o.b, o.n);
     }
 };
 inline std::ostream &operator<<(std::ostream &os, const Udalost &u) {
-    return os << u.co << "@" << u.pos << "(" << u.a << "," << u.b << ")";
+    return os << u.co << "@" << u.pos << "(" << u.a << "," << u.b << "," << u.n << ")";
 }
 
 inline std::vector<Udalost> referencia(const std::vector<uint8_t> &b) {
@@ -70,26 +72,27 @@ inline std::vector<Udalost> referencia(const std::vector<uint8_t> &b) {
         pos += 2 * FILEINFO_SIZE;
         resync = pos;
         out.push_back({"entry", pos, uint64_t(n), 0});
-        uint64_t nova = 0, nove = 0;
+        uint64_t nova = 0, nove = 0, zaznamov = 0;
         for (;;) {
             if (size - pos < 2) {
-                out.push_back({"short-rec", pos, nova, nove});
+                out.push_back({"short-rec", pos, nova, nove, zaznamov});
                 pos = resync;
                 break;
             }
             uint16_t w = get16(b.data() + pos);
             pos += 2;
             if (w == 0) {
-                out.push_back({"term", pos, nova, nove});
+                out.push_back({"term", pos, nova, nove, zaznamov});
                 break;
             }
+            zaznamov++;
             uint16_t tag = w & TAG_MASK, len = w & LEN_MASK;
             int64_t skip = tag == TAG_OLD16 ? 2 : tag == TAG_OLD32 ? 4 : tag == TAG_NEW ? len : 0;
             if (tag == TAG_NEW) nove += len;
             pos += std::min(skip, size - pos);
             nova += len;
             if (nova > uint32_t(nov.size)) {
-                out.push_back({"over", pos, nova, nove});
+                out.push_back({"over", pos, nova, nove, zaznamov});
                 break;
             }
         }
