@@ -18,7 +18,7 @@ void vychodzie() {
 void uvolni() {
     run_uvolni();
     create_uvolni();
-    subory_uvolni();
+    update_uvolni();
 }
 
 } // namespace

@@ -142,7 +142,7 @@ uint32_t novy_crc(int handle) {
     return outcrc;
 }
 
-void subory_uvolni() {
+void update_uvolni() {
     dos_view_end();
     dos_free(obrazbuf);
     obrazbuf = nullptr;

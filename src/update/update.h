@@ -98,7 +98,7 @@ inline uint32_t stary_do_noveho(int novy, uint32_t n) {
     return k;
 }
 
-void subory_uvolni(); // the image, the reader's memory and the held directories go back at the end
+void update_uvolni(); // the image, the reader's memory and the held directories go back at the end
                       // of the run
 
 // ---- One entry -----------------------------------------------------------------------

@@ -249,7 +249,7 @@ TEST(UpdateOldFile, CutAfterItsCheckReadsAsZeros) {
     EXPECT_EQ(std::count(buf + 10, buf + 100, 0), 90);
     dos_close(h);
     stary_koniec();
-    subory_uvolni();
+    update_uvolni();
 }
 
 TEST(UpdateNewFile, CannotBeCreated) {
