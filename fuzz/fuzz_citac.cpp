@@ -6,8 +6,8 @@
 #include <cstdlib>
 
 #include "citac_stopa.h"
-#include "reference_reader.h"
 #include "diffile/ladenie.h"
+#include "reference_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size < 1 || size > (1u << 24)) return 0;
