@@ -88,7 +88,6 @@ inline bool dos_sameid(const dos_id &a, const dos_id &b) {
 }
 
 int dos_rename(const char *from, const char *to); // replaces `to`, never follows a link at it
-int dos_remove(const char *path);
 // 0 when the program may write to the file at path (write permission, not checked by
 // opening it), -1 otherwise (2, 3, 5).
 int dos_canwrite(const char *path);

@@ -1,6 +1,6 @@
 // Drives, paths and the names in directories: the drive table and its mapping of DOS
 // paths to native ones, the MS-DOS error numbers, the current drive and directory,
-// making directories, what a path names, file identities, renaming and removing.
+// making directories, what a path names, file identities, renaming.
 // The fault countdown of test builds lives here too.
 //
 // May not: open files or hold any handle (dos_files.cpp), search directories
@@ -284,12 +284,6 @@ int dos_rename(const char *from, const char *to) {
     char a[PATH_MAX], b[PATH_MAX];
     if (to_native(from, a, sizeof a) != 0 || to_native(to, b, sizeof b) != 0) return -1;
     return rename(a, b) == 0 ? 0 : os_fail(b);
-}
-
-int dos_remove(const char *path) {
-    char native[PATH_MAX];
-    if (to_native(path, native, sizeof native) != 0) return -1;
-    return unlink(native) == 0 ? 0 : os_fail(native);
 }
 
 int dos_canwrite(const char *path) {
