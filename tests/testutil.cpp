@@ -19,6 +19,23 @@ namespace fs = std::filesystem;
 
 namespace tu {
 
+SetEnv::SetEnv(const std::string &n, const char *value) : name(n) {
+    const char *was = getenv(name.c_str());
+    had = was != nullptr;
+    if (had) before = was;
+    if (value)
+        setenv(name.c_str(), value, 1);
+    else
+        unsetenv(name.c_str());
+}
+
+SetEnv::~SetEnv() {
+    if (had)
+        setenv(name.c_str(), before.c_str(), 1);
+    else
+        unsetenv(name.c_str());
+}
+
 TempDir::TempDir() {
     std::string tmpl = (fs::temp_directory_path() / "kavlor-test-XXXXXX").string();
     char *p = mkdtemp(tmpl.data());

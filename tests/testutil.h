@@ -19,6 +19,17 @@ struct TempDir {
     std::string operator/(const std::string &rel) const { return path + "/" + rel; }
 };
 
+// An environment variable set (or, with nullptr, unset) while the object lives, and put
+// back as it was when it goes.
+struct SetEnv {
+    std::string name, before;
+    bool had;
+    SetEnv(const std::string &name, const char *value);
+    ~SetEnv();
+    SetEnv(const SetEnv &) = delete;
+    SetEnv &operator=(const SetEnv &) = delete;
+};
+
 using Bytes = std::vector<uint8_t>;
 
 void write_file(const std::string &path, const Bytes &data); // makes parent directories

@@ -15,7 +15,8 @@
 // directories, error numbers), dos_dirs.cpp (directories by handle), dos_chain.cpp (a
 // path's directories by handle), dos_search.cpp (directory search), dos_files.cpp (files by
 // handle, the log's stream), dos_view.cpp (file views), dos_console.cpp, dos_time.cpp
-// (file times, time of day, date), dos_work.cpp (work side by side, memory). What they
+// (file times, time of day, date), dos_work.cpp (work side by side), dos_memory.cpp
+// (memory, the big tables), dos_avail.cpp (the memory the program may still take). What they
 // share is in dos_sys.h, which nothing outside src/dos includes.
 #pragma once
 
@@ -259,7 +260,21 @@ void dos_parallel(void (*part)(int), int parts);
 // ---- Memory -----------------------------------------------------------------------
 
 void *dos_alloc(size_t n); // a block of n bytes, or nullptr; never throws
-// dos_alloc for a big table read at random (freed by dos_free): in large pages where
-// the system offers them, so that it costs fewer page faults and address translations.
+// The bytes the program may still take without pushing the machine into swap, into the
+// reclaim of its memory cgroup or past the process's limits, as MS-DOS tells the
+// largest free block: the least of the system's available memory, what every memory
+// cgroup above the process leaves below its limit, and what the limits on the address
+// space and the data segment leave, each less a margin (a sixteenth of the total, at
+// most 256 MiB). SIZE_MAX when nothing can be read. Read anew at every call.
+size_t dos_volnapamat();
+// dos_alloc for a big table read at random (freed by dos_free). When it fits in
+// dos_volnapamat(), in memory, in large pages where the system offers them, so that it
+// costs fewer page faults and address translations. Else in a shared mapping of a
+// temporary file that has no name in the file system, in $TMPDIR (else /tmp): the
+// system keeps what it can of it in its page cache and writes the rest there, so the
+// table works, slower, where memory would not do. The file's blocks are reserved at
+// once, and only while they leave 64 MiB (or an eighth of a small file system) free;
+// the file goes with dos_free, or with the process however it ends. nullptr when
+// neither can be had. The bytes are not cleared.
 void *dos_allocvelky(size_t n);
-void dos_free(void *p);
+void dos_free(void *p); // a block of either; harmless on nullptr

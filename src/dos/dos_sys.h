@@ -1,12 +1,15 @@
 // What the platform layer's own files share, and nothing outside src/dos includes:
-// the error rule, the fault countdown's check, the drive table's path mapping and the
-// packing of file times.
+// the error rule, the fault countdown's check, the drive table's path mapping, the
+// packing of file times and the starting of the layer's threads.
 #pragma once
 
 #include "dos/dos.h"
 #include "dos/dos_test.h"
 
+#include <pthread.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -45,5 +48,20 @@ void pack_time(time_t t, uint8_t ft[4]);
 time_t unpack_time(const uint8_t ft[4]);
 // mktime, reading the system's zone file once.
 time_t local_mktime(struct tm *tm);
+
+// Every signal blocked while it lives, so that a thread started meanwhile leaves the
+// timer's and any other signal to the program's own thread; all but the signals of a
+// thread's own faulting access, which the system would otherwise answer by ending the
+// program (a part reading a view of a file cut meanwhile must meet the view's handler).
+struct Blocked {
+    sigset_t before;
+    Blocked();
+    ~Blocked();
+};
+
+// A thread on a stack of the layer's own. A stack the system made would be a new
+// mapping, and making one waits behind every page fault in progress (it takes the
+// memory map's lock for writing): behind the helpers that fault tables in.
+bool start_thread(pthread_t *thread, void *stack, size_t size, void *(*run)(void *), void *arg);
 
 } // namespace dos_sys

@@ -1,7 +1,8 @@
 // Hooks of the platform layer that exist only in test builds (KAVLOR_FAULTS).
 //
-// Extra drives rooted at temporary directories, and a fault countdown: plain counters
-// that make the Nth call of one kind fail as the operating system would.
+// Extra drives rooted at temporary directories, a fault countdown (plain counters that
+// make the Nth call of one kind fail as the operating system would), and the choice of
+// where the big tables go.
 #pragma once
 
 #include <cstdint>
@@ -29,3 +30,12 @@ extern long dos_failat[DOS_OP_COUNT]; // the call number (1-based) that fails; 0
 // a test changes a file at an exact moment of a run. nullptr: none.
 extern void (*dos_predvolanim)(dos_op op, long n);
 void dos_resetfaults(); // counters, countdowns and the call above back to none
+
+// The big tables of dos_allocvelky: 1 puts every one in a temporary file, of whatever
+// size, as when memory is short; 0 lets dos_volnapamat decide. dos_volna_test, when 0 or
+// more, is what dos_volnapamat tells instead of the machine's figure (-1). Neither is
+// reset by dos_resetfaults.
+extern int dos_velky_subor;
+extern int64_t dos_volna_test;
+extern long dos_velke_subory; // tables put in temporary files so far
+extern long dos_velke_drzane; // of them not freed yet

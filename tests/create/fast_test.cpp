@@ -3,7 +3,10 @@
 // difference file and the same record lines of the full log, byte for byte.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -135,9 +138,8 @@ Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pa
     return Beh{tu::read_file(dif), zaznamy(tu::read_text(log))};
 }
 
-// Every fast variant against the literal encoder on the pair (a, b).
-void porovnaj(const Bytes &a, const Bytes &b, Volby v, const std::string &co) {
-    Pripad p(a, b);
+// Every fast variant against the literal encoder on the pair of trees.
+void porovnaj(const Pripad &p, Volby v, const std::string &co) {
     Beh lit = spusti(p, v, 1, -1, 0);
     // The index by groups (skupiny 0) as a very large old file has it, with the one hash
     // bit of 31 position bits; the window's own index from its first search (oknood 0)
@@ -163,6 +165,10 @@ void porovnaj(const Bytes &a, const Bytes &b, Volby v, const std::string &co) {
         EXPECT_EQ(fast.zaznamy, lit.zaznamy) << kde;
         if (fast.dif != lit.dif) return;
     }
+}
+
+void porovnaj(const Bytes &a, const Bytes &b, Volby v, const std::string &co) {
+    porovnaj(Pripad(a, b), v, co);
 }
 
 const Volby VOLBY[] = {{4096, 5, 4},    {4096, 10, 30},  {4464, 100, 200}, {4464, 5, 30},
@@ -454,4 +460,36 @@ TEST(CreateFast, SameDifferenceFileOnVeryCommonSequences) {
         porovnaj(a2, b2, v, "a short period");
         porovnaj(a3, b3, v, "three words");
     }
+}
+
+// Every big table in a temporary file, as when the machine cannot spare the memory: the
+// same difference file on pairs of every shape, and no file left once the run is over.
+// With the temporary file system full, not one can be had and the entries take the slower
+// exact paths: the same file again.
+TEST(CreateFast, SameDifferenceFileWithEveryTableInATemporaryFile) {
+    tu::TempDir tmp;
+    std::string dir = tmp / "tables", small = tmp / "small";
+    tu::make_dirs(dir);
+    tu::make_dirs(small);
+    bool mounted = mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") == 0;
+    if (mounted) tu::write_file(small + "/filler", Bytes(60 << 10, 1)); // not a page is left
+    std::mt19937 g(900);
+    Bytes a1 = text(g, 70000), a2 = vyber(g, 3 * 4096 + 77);
+    // The trees first: they are made in the temporary folder too.
+    Pripad p1(a1, zmen(g, a1, PREPIS, 30, {})), p2(a2, zmen(g, a2, ZMES, 6, {}));
+    for (const char *kam : {dir.c_str(), small.c_str()}) {
+        if (kam == small && !mounted) continue;
+        tu::SetEnv env("TMPDIR", kam);
+        long before = dos_velke_subory;
+        dos_velky_subor = 1;
+        porovnaj(p1, Volby{4096, 10, 30}, std::string("text, tables in ") + kam);
+        porovnaj(p2, Volby{49152, 5, 4}, std::string("edits, tables in ") + kam);
+        dos_velky_subor = 0;
+        EXPECT_EQ(dos_velke_subory > before, kam == dir) << kam;
+        EXPECT_EQ(dos_velke_drzane, 0);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(small), {}), mounted ? 1 : 0);
+    if (mounted) umount2(small.c_str(), MNT_DETACH);
+    if (!mounted) GTEST_SKIP() << "mounting a tmpfs is not allowed here: the full one not run";
 }
