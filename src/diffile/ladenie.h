@@ -40,6 +40,9 @@ struct Ladenie {
     // The reader: 1 remembers the walks of entries whose records are only read, and a later
     // walk that meets one takes its sums; 0 makes every walk whole (the reference).
     int stopa = 1;
+    // Mode U: 1 applies runs of records by the loop that keeps its positions in registers;
+    // 0 sends every record through the general loop (the reference).
+    int behom = 1;
 };
 
 extern Ladenie ladenie;

@@ -5,6 +5,7 @@
 // run of records in registers; the loop.
 #include <cstring>
 
+#include "diffile/ladenie.h"
 #include "run/run.h"
 #include "update/spravy.h"
 #include "update/update.h"
@@ -112,16 +113,43 @@ void pozri_dopredu() {
     if (b) predpos += pozri(b, b + n, &predpozs, &predn) - b;
 }
 
+// The plain records: each makes at most PLNY bytes, taken from bytes that lie, PLNY
+// of them and more, inside the reader's buffer or the old file's image, and goes into
+// the new file's buffer with PLNY bytes of room. Such a record moves as one block of
+// PLNY bytes, without a branch on its length; what lies beyond its own bytes is
+// overwritten by the records after it, or never written out.
+constexpr uint32_t PLNY = 16;
+constexpr uint32_t OKRAJ = 2 + PLNY; // bytes of the reader's buffer a plain record needs
+// Plain records are read VOPRED ahead of the one being moved, their sources kept in a
+// ring, and the old data of each is asked for when it is read: the records of edited
+// text copy a few bytes each from all over the old file, and each copy would otherwise
+// wait on memory. The progress line is looked at after every TEPLOMER_PO of them and
+// after the last (about a microsecond of work: the line cannot show the difference).
+constexpr uint32_t VOPRED = 128;
+constexpr uint32_t KRUH = 2 * VOPRED; // a power of 2
+constexpr uint32_t TEPLOMER_PO = 64;
+struct Kus {
+    const uint8_t *od;
+    uint32_t len;
+};
+
+inline void blok(uint8_t *to, const uint8_t *from) {
+    uint8_t t[PLNY];
+    memcpy(t, from, PLNY);
+    memcpy(to, t, PLNY);
+}
+
 // A run of records applied with the reader's, the old file's and the new file's
 // positions in registers: in data that is not in the old file new-data records come one
 // after the other, one for each search cycle, and edited text is a long run of records
 // of a few bytes each; most of their cost was reloading the run-wide state after every
-// store. Each record is applied as the general loop applies it, the progress line after
-// it, and the old data of the record DOPREDU ahead is asked for meanwhile. The run ends
-// before the first record that does not lie whole in the reader's buffer, would not fit
-// in the new file's buffer or would pass the end of the new file, or whose old data is
-// not all in the image or would have to come from before the old file's start: the
-// general loop goes on from there.
+// store, then the branches on each record's length and the waits on the old data.
+// Plain records go through the ring (above); any other record is applied as the
+// general loop applies it, the progress line after it, and the old data of the records
+// DOPREDU ahead is asked for meanwhile. The run ends before the first record that does
+// not lie whole in the reader's buffer, would not fit in the new file's buffer or would
+// pass the end of the new file, or whose old data is not all in the image or would have
+// to come from before the old file's start: the general loop goes on from there.
 void behom() {
     const uint8_t *const zaciatok = cit.difubuf + cit.difu_ofs;
     const uint8_t *const end = cit.difubuf + cit.difu_len;
@@ -130,12 +158,62 @@ void behom() {
     const uint64_t size = cit.velkost;
     uint64_t nova = cit.nova;
     const bool stare_ok = pol.stary != -1 && stary_v_obraze();
+    const uint8_t *const img = obr.obraz;
     int64_t ip = obr.obrazpos;
     uint32_t old = uint32_t(pol.pozs); // wraps as the general loop's sum does
-    // The look-ahead: q is qn records ahead of p, and qold the old position there.
+    // The last place of the image a plain record may copy from.
+    const int64_t imgkraj = stare_ok ? obr.obrazlen - PLNY : -1;
+    // The look-ahead of the long way: q is qn records ahead of p, qold the old position.
     const uint8_t *q = p;
     uint32_t qold = old, qn = 0;
+    Kus kruh[KRUH];
     for (;;) {
+        // The plain records from p on: read up to VOPRED ahead of the one moved.
+        uint8_t *o = out; // where the next one read goes
+        uint32_t citane = 0, presunute = 0;
+        bool dalej = true;
+        for (;;) {
+            if (dalej) {
+                uint32_t w = end - p >= OKRAJ ? get16(p) : TERMINATOR, len = w & LEN_MASK;
+                if (w == TERMINATOR || len > PLNY || len > size - nova || outend - o < PLNY) {
+                    dalej = false;
+                } else if ((w & TAG_MASK) == TAG_NEW) {
+                    kruh[citane++ % KRUH] = Kus{p + 2, len};
+                    p += 2 + len;
+                    o += len;
+                    nova += len;
+                } else {
+                    uint32_t tag = w >> 14; // 1, 2 or 3: the record's bytes are twice as many
+                    int32_t shift = tag == 2   ? int32_t(int16_t(get16(p + 2)))
+                                    : tag == 3 ? int32_t(get32(p + 2))
+                                               : 0;
+                    uint32_t from = old + uint32_t(shift);
+                    int64_t at = shift != 0 ? int64_t(int32_t(from)) : ip;
+                    if (at < 0 || at > imgkraj) {
+                        dalej = false;
+                    } else {
+                        __builtin_prefetch(img + at);
+                        __builtin_prefetch(img + at + PLNY - 1);
+                        kruh[citane++ % KRUH] = Kus{img + at, len};
+                        ip = at + len;
+                        old = from + len;
+                        p += 2 * tag;
+                        o += len;
+                        nova += len;
+                    }
+                }
+                if (dalej && citane - presunute <= VOPRED) continue;
+            }
+            if (presunute == citane) break;
+            const Kus &k = kruh[presunute++ % KRUH];
+            blok(out, k.od);
+            out += k.len;
+            if (presunute % TEPLOMER_PO == 0 || presunute == citane) {
+                pol.newpt = int32_t(nova - uint64_t(o - out));
+                teplomer();
+            }
+        }
+        // One record the long way, or the end of the run.
         Zaznam z;
         uint32_t dlzka = zaznam_z(p, uint32_t(end - p), &z);
         if (dlzka == 0 || z.word == TERMINATOR) break;
@@ -194,7 +272,7 @@ void zaznamy(bool pouzi) {
     predpos = -1;
     bool stare = true; // the last record was old data: those come in runs, so look ahead
     for (;;) {
-        if (!nast.full && pol.novy != -1) behom();
+        if (!nast.full && pol.novy != -1 && ladenie.behom) behom();
         if (stare && stary_v_obraze()) pozri_dopredu();
         if (predn > 0) predn--;
         Zaznam z;

@@ -1,0 +1,199 @@
+// Runs of records in mode U: the loop that keeps its positions in registers, and the
+// short records it moves as whole blocks, against the general loop (the test switch
+// ladenie.behom = 0) on the same difference file and trees. Everything must come out the
+// same: the rebuilt files, the messages, the log and the result.
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string_view>
+
+#include "diffile/ladenie.h"
+#include "fuzz_harness.h"
+#include "upd_common.h"
+
+using ut::Dif;
+using ut::info;
+using ut::Upd;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Vysledok {
+    int rc;
+    std::string out, log;
+    std::map<std::string, tu::Bytes> strom; // the NEW tree's files
+};
+
+// The log without the two lines that carry the time of the run.
+std::string bez_casu(const std::string &log) {
+    std::string out;
+    for (size_t at = 0; at < log.size();) {
+        size_t end = log.find('\n', at);
+        end = end == std::string::npos ? log.size() : end + 1;
+        std::string_view line(log.data() + at, end - at);
+        if (!line.starts_with("Start KAVLOR") && line.find("spotrebovany cas") == line.npos)
+            out += line;
+        at = end;
+    }
+    return out;
+}
+
+tu::Bytes obsah(const fs::path &p) {
+    tu::Bytes b(fs::file_size(p));
+    FILE *f = fopen(p.c_str(), "rb");
+    size_t got = f ? fread(b.data(), 1, b.size(), f) : 0;
+    if (f) fclose(f);
+    b.resize(got);
+    return b;
+}
+
+Vysledok spusti(Upd &u, int behom, const std::vector<std::string> &extra, bool vystup) {
+    LadenieSpat spat;
+    ladenie.behom = behom;
+    fs::remove_all(u.nov);
+    fs::create_directories(u.nov);
+    Vysledok v{0, "", "", {}};
+    if (vystup) {
+        auto r = u.run_file(extra);
+        v = Vysledok{r.rc, r.out, bez_casu(r.log), {}};
+    } else { // the messages are in the log too; standard output is only dropped
+        std::remove(u.log.c_str());
+        v.rc = fh::run_quiet(u.args("u", extra));
+        v.log = bez_casu(tu::read_text(u.log));
+    }
+    for (const auto &e : fs::recursive_directory_iterator(u.nov))
+        if (e.is_regular_file()) v.strom[fs::relative(e.path(), u.nov).string()] = obsah(e.path());
+    return v;
+}
+
+// The difference file already written at u.dif, both ways; what they gave.
+Vysledok porovnaj(Upd &u, const std::vector<std::string> &extra, const std::string &co,
+                  bool vystup = true) {
+    Vysledok a = spusti(u, 1, extra, vystup), b = spusti(u, 0, extra, vystup);
+    EXPECT_EQ(a.rc, b.rc) << co;
+    EXPECT_EQ(a.out, b.out) << co;
+    EXPECT_EQ(a.log, b.log) << co;
+    EXPECT_TRUE(a.strom == b.strom) << co;
+    return a;
+}
+
+// Edited text as mode C writes it, and worse: short records of every kind from all over
+// the old file, the old position followed so that shifts lead right up to its start and
+// its end (the blocks must not read past the image), some before it or past it, records
+// of length 0, a few long ones, and literal bytes. Each record is written in a form that
+// can hold its shift, sometimes a longer one.
+Dif upravy(std::mt19937 &g, const FileInfo &sta, uint32_t oldlen, size_t zaznamov) {
+    FileInfo nov = info({}); // claims as much as a file can hold: every record is applied
+    nov.size = INT32_MAX;
+    Dif d;
+    d.entry("F", sta, nov);
+    int64_t pos = 0;
+    for (size_t i = 0; i < zaznamov; i++) {
+        uint32_t r = g() % 100;
+        uint16_t len = uint16_t(r < 3 ? g() % 400 : r < 8 ? 0 : 1 + g() % 20);
+        if (g() % 4 == 0) {
+            d.lit(tu::random_bytes(g(), len ? len : 1));
+            continue;
+        }
+        int64_t kam; // where the record is to copy from
+        switch (g() % 6) {
+        case 0:
+            kam = int64_t(oldlen) - len - int64_t(g() % 24) + 4;
+            break; // at the end
+        case 1:
+            kam = int64_t(g() % 24) - 4;
+            break; // at the start
+        case 2:
+            kam = pos;
+            break; // reads on
+        default:
+            kam = pos + int64_t(g() % 4000) - 2000;
+            break;
+        }
+        if (kam < -100 || kam > int64_t(oldlen) + 100) kam = g() % (oldlen + 1);
+        int32_t shift = int32_t(kam - pos);
+        if (shift == 0 && g() % 2)
+            d.old(len);
+        else if (shift >= -32768 && shift <= 32767 && g() % 4)
+            d.old16(len, int16_t(shift));
+        else
+            d.old32(len, shift);
+        pos = kam + len;
+    }
+    return d.end();
+}
+
+// The new FileInfo of the one entry: the size and checksum of what the reference made.
+void daj_novy(tu::Bytes &dif, const FileInfo &nov) {
+    const size_t at = 2 + 4 + 2 + FILEINFO_SIZE; // mark, "F", its 0, the old FileInfo
+    fileinfo_pack(nov, dif.data() + at);
+}
+
+TEST(UpdateRuns, SameAsTheGeneralLoopOnSeededEditedText) {
+    const uint32_t seed = 1515;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 g(seed);
+    // Old files smaller than a block, read into memory, and used where they lie.
+    for (uint32_t oldlen : {7u, 5000u, (1u << 20) + 333u}) {
+        Upd u;
+        tu::Bytes old = tu::random_bytes(g(), oldlen);
+        tu::write_file(u.o("F"), old);
+        Dif d = upravy(g, info(old), oldlen, 90000);
+        // The first run says what the records make; the entry then claims it.
+        tu::write_file(u.dif, d.b);
+        Vysledok ref = spusti(u, 0, {}, false);
+        tu::Bytes made = ref.strom.count("F") ? ref.strom["F"] : tu::Bytes{};
+        daj_novy(d.b, info(made));
+        const std::vector<std::pair<std::string, std::function<tu::Bytes()>>> pripady = {
+            {"whole", [&] { return d.b; }},
+            {"size claimed a third",
+             [&] {
+                 tu::Bytes b = d.b;
+                 FileInfo nov = info(made);
+                 nov.size /= 3;
+                 daj_novy(b, nov);
+                 return b;
+             }},
+            {"cut in a record",
+             [&] { return tu::Bytes(d.b.begin(), d.b.begin() + long(d.b.size() * 2 / 3) + 1); }},
+            {"bytes changed",
+             [&] {
+                 tu::Bytes b = d.b;
+                 for (int k = 0; k < 40; k++)
+                     b[40 + g() % (b.size() - 40)] ^= uint8_t(1 + g() % 255);
+                 return b;
+             }},
+        };
+        for (const auto &[co, daj] : pripady) {
+            tu::write_file(u.dif, daj());
+            for (const char *b : {"-B49152", "-B4096"}) {
+                Vysledok v = porovnaj(u, {b}, std::to_string(oldlen) + " " + co + " " + b);
+                if (co == "whole") {
+                    EXPECT_EQ(v.rc, 0) << v.log;
+                    EXPECT_TRUE(v.strom["F"] == made);
+                }
+            }
+        }
+    }
+}
+
+// The committed fuzz corpus of mode U (damaged difference files of every kind) on its
+// OLD tree (their messages compared in the log, which has them all).
+TEST(UpdateRuns, SameAsTheGeneralLoopOnTheFuzzCorpus) {
+    Upd u;
+    fh::make_tree(u.old, fh::update_old_tree());
+    fs::path dir = fs::path(KAVLOR_SOURCE_DIR) / "fuzz" / "corpus" / "update";
+    size_t n = 0;
+    for (const auto &e : fs::directory_iterator(dir)) {
+        tu::Bytes b = tu::read_file(e.path().string());
+        if (b.empty()) continue;
+        tu::write_file(u.dif, tu::Bytes(b.begin() + 1, b.end()));
+        porovnaj(u, {b[0] & 1 ? "-B4096" : "-B49152"}, e.path().filename().string(), false);
+        n++;
+    }
+    EXPECT_GT(n, 100u);
+}
+
+} // namespace
