@@ -143,7 +143,8 @@ inline void blok(uint8_t *to, const uint8_t *from) {
 // positions in registers: in data that is not in the old file new-data records come one
 // after the other, one for each search cycle, and edited text is a long run of records
 // of a few bytes each; most of their cost was reloading the run-wide state after every
-// store, then the branches on each record's length and the waits on the old data.
+// store, then the branches on each record's length and kind (a plain record is read
+// and moved without either) and the waits on the old data.
 // Plain records go through the ring (above); any other record is applied as the
 // general loop applies it, the progress line after it, and the old data of the records
 // DOPREDU ahead is asked for meanwhile. The run ends before the first record that does
@@ -175,32 +176,25 @@ void behom() {
         for (;;) {
             if (dalej) {
                 uint32_t w = end - p >= OKRAJ ? get16(p) : TERMINATOR, len = w & LEN_MASK;
-                if (w == TERMINATOR || len > PLNY || len > size - nova || outend - o < PLNY) {
-                    dalej = false;
-                } else if ((w & TAG_MASK) == TAG_NEW) {
-                    kruh[citane++ % KRUH] = Kus{p + 2, len};
-                    p += 2 + len;
+                uint32_t tag = w >> 14; // old data 1, 2 or 3: its record's bytes twice as many
+                int32_t shift = tag == 2   ? int32_t(int16_t(get16(p + 2)))
+                                : tag == 3 ? int32_t(get32(p + 2))
+                                           : 0;
+                uint32_t from = old + uint32_t(shift);
+                int64_t at = shift != 0 ? int64_t(int32_t(from)) : ip;
+                bool nove = tag == 0;
+                dalej = w != TERMINATOR && len <= PLNY && len <= size - nova &&
+                        outend - o >= PLNY && (nove || (at >= 0 && at <= imgkraj));
+                if (dalej) {
+                    const uint8_t *od = nove ? p + 2 : img + at;
+                    __builtin_prefetch(od);
+                    __builtin_prefetch(od + PLNY - 1);
+                    kruh[citane++ % KRUH] = Kus{od, len};
+                    ip = nove ? ip : at + len;
+                    old = nove ? old : from + len;
+                    p += nove ? 2 + len : 2 * tag;
                     o += len;
                     nova += len;
-                } else {
-                    uint32_t tag = w >> 14; // 1, 2 or 3: the record's bytes are twice as many
-                    int32_t shift = tag == 2   ? int32_t(int16_t(get16(p + 2)))
-                                    : tag == 3 ? int32_t(get32(p + 2))
-                                               : 0;
-                    uint32_t from = old + uint32_t(shift);
-                    int64_t at = shift != 0 ? int64_t(int32_t(from)) : ip;
-                    if (at < 0 || at > imgkraj) {
-                        dalej = false;
-                    } else {
-                        __builtin_prefetch(img + at);
-                        __builtin_prefetch(img + at + PLNY - 1);
-                        kruh[citane++ % KRUH] = Kus{img + at, len};
-                        ip = at + len;
-                        old = from + len;
-                        p += 2 * tag;
-                        o += len;
-                        nova += len;
-                    }
                 }
                 if (dalej && citane - presunute <= VOPRED) continue;
             }
