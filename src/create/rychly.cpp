@@ -14,6 +14,7 @@
 #include "create/hladaj.h"
 #include "create/okno.h"
 #include "create/pravidla.h"
+#include "create/riedky.h"
 #include "create/rychly.h"
 #include "create/rychly_vnutro.h"
 #include "diffile/crc.h"
@@ -42,6 +43,7 @@ int mamnovy = 0;
 // index is built: about what building the index costs. A small edit stays below it; a
 // file whose new data is not in the old one passes it within a few search cycles.
 int mamindex = 0;
+bool mamriedky = false; // and the sparse index of the windows (riedky.h)
 int64_t prace = 0;
 int64_t rozpocet = 0;
 Hladanie hl; // the look-up of the encoder's searches
@@ -66,6 +68,18 @@ uint32_t chybaju = 0; // sequences found absent one after the other
 
 inline bool znamy_je(uint32_t p) {
     return znamy[p] >> 1 == generacia;
+}
+
+// A new buffer (or file) starts a new generation: nothing of it is known yet.
+void generacia_teraz() {
+    if (genpt == pol.newpt && generacia != 0x7FFFFFFF) return;
+    if (generacia == 0x7FFFFFFF) {
+        memset(znamy, 0, sizeof znamy);
+        generacia = 0;
+    }
+    generacia++;
+    genpt = pol.newpt;
+    riedky_zabudni();
 }
 
 // Looks up the sequences at bf1[od .. po) (DAVKAMAX at most) not known yet, and gives the last
@@ -142,14 +156,7 @@ void rozhodni_kus(int t) {
 // when it ends is never much more than what was needed. A new buffer starts a new
 // generation.
 void zisti_od(uint16_t pos) {
-    if (genpt != pol.newpt || generacia == 0x7FFFFFFF) {
-        if (generacia == 0x7FFFFFFF) {
-            memset(znamy, 0, sizeof znamy);
-            generacia = 0;
-        }
-        generacia++;
-        genpt = pol.newpt;
-    }
+    generacia_teraz();
     if (znamy_je(pos)) return;
     uint32_t koniec = uint32_t(kod.sz1) - KLUC + 1;
     uint32_t dokial = uint32_t(std::min<uint64_t>(koniec, pos + uint64_t(4) * chybaju));
@@ -270,7 +277,7 @@ bool okno_pouzi() {
     int64_t od = ladenie.oknood >= 0 ? ladenie.oknood : OKNO_OD;
     if (oknohladani++ < od) return false;
     mamokno = okno_stavaj(kod.bf2, kod.sz2);
-    mamdlhe = mamokno && okno_stavaj_dlhe(uint32_t(nast.VELVRA) + 1);
+    mamdlhe = mamokno && !mamriedky && okno_stavaj_dlhe(uint32_t(nast.VELVRA) + 1);
     oknohladani = mamokno ? oknohladani : INT64_MIN; // too short: never again
     return mamokno;
 }
@@ -321,10 +328,16 @@ uint16_t hladaj_rejstrikom(uint16_t pos, uint8_t c) {
     // from its place in the window on.
     if (kod.sz1 - pos <= nast.VELVRA) return 0;
     int pod = std::min({kod.ofs2 - 2, last, int(kod.sz2) - int(nast.VELVRA) - 1});
-    if (mamdlhe) {
-        // A place longer than VELVRA is one where the VELVRA + 1 bytes from pos agree, and
-        // where they agree the 5 do: the first such place is the backward search's.
-        uint32_t p = pod >= 0 ? okno_dlhe_najdi(pol.bf1 + pos, uint32_t(pod)) : NIKDE;
+    // A place longer than VELVRA is one where the VELVRA + 1 bytes from pos agree, and
+    // where they agree the 5 do: the first such place is the backward search's, which the
+    // sparse index of the windows, or the window's own index of runs, gives at once.
+    bool riedko = mamriedky && kod.oldpt2 % nast.VELBUF == 0;
+    if (riedko) generacia_teraz();
+    if (riedko || mamdlhe) {
+        uint32_t p =
+            pod < 0  ? NIKDE
+            : riedko ? riedky_najdi(uint32_t(kod.oldpt2) / nast.VELBUF, pol.bf1, pos, uint32_t(pod))
+                     : okno_dlhe_najdi(pol.bf1 + pos, uint32_t(pod));
         if (p != NIKDE) {
             kod.ofs2n = uint16_t(p);
             return rychly_zmeraj(pos, kod.ofs2n);
@@ -349,9 +362,10 @@ uint16_t hladaj_rejstrikom(uint16_t pos, uint8_t c) {
 }
 
 void stavaj() {
-    if (rejstrik_stavaj())
+    if (rejstrik_stavaj()) {
         mamindex = 1;
-    else
+        mamriedky = riedky_stavaj(obraz.data, obraz.len, nast.VELBUF, uint32_t(nast.VELVRA) + 1);
+    } else
         rozpocet = INT64_MAX; // no memory for it: the scan goes on for this file
 }
 
@@ -413,11 +427,13 @@ void rychly_reset() {
     prace = rozpocet = 0;
     hl = Hladanie{};
     oknopre = nullptr;
+    mamriedky = false;
 }
 
 void rychly_uvolni() {
     rychly_koniec();
     rejstrik_uvolni();
+    riedky_uvolni();
     dos_free(novobraz);
     novobraz = nullptr;
     novkap = 0;

@@ -6,6 +6,7 @@
 //   rychly.cpp                 the images of one entry, the match search over them
 //   skok.cpp                   the jumps of the search cycle
 //   okno.h, okno.cpp           the index of one window
+//   riedky.h, riedky.cpp       the sparse index of every window, for the backward search
 //
 // The old file is read once into the image; its windows are then views of the image
 // (they are the fixed stretches 0, VELBUF, 2 * VELBUF, ... of it). The search starts
@@ -34,6 +35,8 @@
 //   cyklus      cycle: the search cycle of the block encoder over the windows
 //   davka       batch: sequences looked up together
 //   priamo      straight: an index filled from the hashes without partitions
+//   riedky      sparse: the index of every S-th position of each window (riedky.h)
+//   peciatka    stamp: marks what is known of the current buffer in the current window
 #pragma once
 
 #include <cstdint>

@@ -31,6 +31,12 @@ struct Ladenie {
     // Mode C: searches in one window before its own index is built (-1: the program's own
     // count; 0: at the first).
     int64_t oknood = -1;
+    // Mode C: the sparse index of the windows for the backward search: the shortest run
+    // (VELVRA + 1) it is built for (-1: the program's own), its stride and the bytes of
+    // its hashed sequences (0: chosen from the run's length).
+    int riedkyod = -1;
+    int riedkykrok = 0;
+    int riedkykluc = 0;
     // Mode C: the largest old file held in an image (-1: every one the format admits);
     // larger ones take the literal path.
     int64_t obrazmax = -1;

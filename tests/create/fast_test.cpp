@@ -119,7 +119,8 @@ struct Beh {
 };
 
 Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pasy = 0,
-           int64_t skupiny = -1, int pozbity = 0, int64_t kus = 0, int64_t oknood = -1) {
+           int64_t skupiny = -1, int pozbity = 0, int64_t kus = 0, int64_t oknood = -1,
+           bool riedko = false) {
     const std::string &dif = p.dif, &log = p.log;
     tu::write_file(log, Bytes{});
     LadenieSpat spat;
@@ -131,6 +132,11 @@ Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pa
     ladenie.rejstrikpozbity = pozbity;
     ladenie.rejstrikkus = kus;
     ladenie.oknood = oknood;
+    if (riedko) { // the sparse index of the windows for every VELVRA, with a short stride
+        ladenie.riedkyod = 0;
+        ladenie.riedkykrok = 3;
+        ladenie.riedkykluc = 2;
+    }
     rt::Beh b = rt::beh({"c", "-o" + p.old, "-n" + p.nov, "-d" + dif, "-l" + log, "-f",
                          "-B" + std::to_string(v.B), "-P" + std::to_string(v.P),
                          "-V" + std::to_string(v.V)});
@@ -143,7 +149,7 @@ void porovnaj(const Pripad &p, Volby v, const std::string &co) {
     Beh lit = spusti(p, v, 1, -1, 0);
     // The index by groups (skupiny 0) as a very large old file has it, with the one hash
     // bit of 31 position bits; the window's own index from its first search (oknood 0)
-    // or its fourth.
+    // or its fourth; the sparse index of the windows with a stride of 3 for every VELVRA.
     struct Variant {
         int64_t rozpocet;
         int bity, pasy;
@@ -151,16 +157,19 @@ void porovnaj(const Pripad &p, Volby v, const std::string &co) {
         int pozbity = 0;
         int64_t kus = 0;
         int64_t oknood = -1;
+        bool riedko = false;
     };
-    for (Variant f : {Variant{-1, 0, 0}, Variant{0, 0, 3}, Variant{0, 1, 0}, Variant{20000, 3, 0},
-                      Variant{0, 0, 3, 0, 0, 999}, Variant{0, 0, 0, 0, 31},
-                      Variant{0, 0, 0, -1, 0, 0, 0}, Variant{0, 2, 0, 0, 31, 0, 3}}) {
-        Beh fast =
-            spusti(p, v, 0, f.rozpocet, f.bity, f.pasy, f.skupiny, f.pozbity, f.kus, f.oknood);
+    for (Variant f :
+         {Variant{-1, 0, 0}, Variant{0, 0, 3}, Variant{0, 1, 0}, Variant{20000, 3, 0},
+          Variant{0, 0, 3, 0, 0, 999}, Variant{0, 0, 0, 0, 31}, Variant{0, 0, 0, -1, 0, 0, 0},
+          Variant{0, 2, 0, 0, 31, 0, 3}, Variant{0, 0, 2, -1, 0, 0, -1, true}}) {
+        Beh fast = spusti(p, v, 0, f.rozpocet, f.bity, f.pasy, f.skupiny, f.pozbity, f.kus,
+                          f.oknood, f.riedko);
         std::string kde = co + " -B" + std::to_string(v.B) + " -P" + std::to_string(v.P) + " -V" +
                           std::to_string(v.V) + " budget " + std::to_string(f.rozpocet) + " bits " +
                           std::to_string(f.bity) + " parts " + std::to_string(f.pasy) + " groups " +
-                          std::to_string(f.skupiny) + " position bits " + std::to_string(f.pozbity);
+                          std::to_string(f.skupiny) + " position bits " +
+                          std::to_string(f.pozbity) + (f.riedko ? " sparse stride 3" : "");
         EXPECT_EQ(fast.dif, lit.dif) << kde;
         EXPECT_EQ(fast.zaznamy, lit.zaznamy) << kde;
         if (fast.dif != lit.dif) return;
@@ -492,4 +501,44 @@ TEST(CreateFast, SameDifferenceFileWithEveryTableInATemporaryFile) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(small), {}), mounted ? 1 : 0);
     if (mounted) umount2(small.c_str(), MNT_DETACH);
     if (!mounted) GTEST_SKIP() << "mounting a tmpfs is not allowed here: the full one not run";
+}
+
+// Text of long lines, many of them repeated whole, rewritten in places: the backward
+// search meets every place of a common sequence below the last copy, and runs of exactly
+// VELVRA + 1 bytes and one byte shorter, some ending at a window's end.
+TEST(CreateFast, SameDifferenceFileOnRepeatedLinesForEveryBackwardLength) {
+    std::mt19937 g(900);
+    static const char *slova[] = {"the ", "old ", "record ", "  ", "window ", "of "};
+    std::vector<Bytes> riadky;
+    for (int i = 0; i < 40; i++) {
+        Bytes r;
+        for (int j = 0, m = 2 + int(g() % 14); j < m; j++)
+            for (const char *s = slova[g() % 6]; *s; s++) r.push_back(uint8_t(*s));
+        r.push_back('\n');
+        riadky.push_back(r);
+    }
+    auto text_riadkov = [&](size_t n) {
+        Bytes b;
+        while (b.size() < n) {
+            const Bytes &r = riadky[g() % 40];
+            b.insert(b.end(), r.begin(), r.end());
+        }
+        b.resize(n);
+        return b;
+    };
+    for (int V : {4, 10, 22, 30, 100}) {
+        for (int B : {4096, 4464, 49152}) {
+            Bytes a = text_riadkov(size_t(B) * 2 + 1000), b = zmen(g, a, PREPIS, 6, {});
+            for (int i = 0; i < 12; i++) { // runs of V + 1 and V bytes of the old file
+                size_t dl = size_t(V) + size_t(i % 2), od = nahodne(g, a.size() - dl);
+                if (i % 3 == 0) od = std::min(a.size(), size_t(B) * (1 + i % 3)) - dl;
+                Bytes kus(a.begin() + long(od), a.begin() + long(od + dl));
+                Bytes noise = vyber(g, 1 + nahodne(g, 6));
+                size_t kam = nahodne(g, b.size());
+                b.insert(b.begin() + long(kam), kus.begin(), kus.end());
+                b.insert(b.begin() + long(kam), noise.begin(), noise.end());
+            }
+            porovnaj(a, b, Volby{B, 10, V}, "repeated lines");
+        }
+    }
 }

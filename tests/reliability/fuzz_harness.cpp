@@ -574,14 +574,17 @@ int create_one(const uint8_t *data, size_t size) {
         violated("the fast encoder wrote %zu bytes, the literal one %zu, not the same", fast.size(),
                  literal.size());
     // Again with every size threshold low, as a file of a gigabyte meets them: the index by
-    // groups dealt a few hundred positions at a time with 31-bit entries, and the window's
-    // own index from its first search.
+    // groups dealt a few hundred positions at a time with 31-bit entries, the window's own
+    // index from its first search, and the sparse index of the windows with a short stride.
     ladenie.rozpocetpevny = 0;
     ladenie.rejstrikbity = (flags & 32) ? 2 : 0;
     ladenie.rejstrikskupiny = 0;
     ladenie.rejstrikpozbity = 31;
     ladenie.rejstrikkus = 257;
     ladenie.oknood = (flags & 16) ? 0 : 2;
+    ladenie.riedkyod = 0;
+    ladenie.riedkykrok = (flags & 16) ? 1 : 3;
+    ladenie.riedkykluc = 2;
     rc = run_quiet(c);
     ladenie_reset();
     if (rc != 0) violated("mode C (fast, large-file paths) ended with %d", rc);

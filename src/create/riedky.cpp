@@ -1,0 +1,229 @@
+// The sparse index of the windows (riedky.h). Window w has a stretch of its own in one
+// table of 16-bit words: its bucket starts (kosov + 1 of them), then its entries,
+// bucket by bucket, each bucket in increasing order of position. An entry is 1 + the
+// indexed position's number (the position divided by the stride), with hash bits above
+// it that rule out most other sequences of the bucket without a look at the window. A
+// window is at most 65520 bytes, so every count and number fits 16 bits. The look-ups
+// of one search ask the memory for their bucket starts all at once, then for their
+// entries all at once.
+//
+// Memory: 2 bytes an entry and half a byte an entry for the bucket starts, an entry for
+// every S bytes: 0.16 bytes per old byte with the stride of 16, 0.31 with 8.
+#include "create/riedky.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "create/rejstrik.h"
+#include "diffile/ladenie.h"
+#include "dos/dos.h"
+
+namespace {
+
+constexpr uint32_t KROK_DLHY = 16;  // the stride for runs of DLHY_OD bytes or more
+constexpr uint32_t KROK_KRATKY = 8; // the stride below
+constexpr uint32_t KLUC_MAX = 16;   // bytes of a hashed sequence at most
+constexpr uint32_t KLUC_DLHY = 8;   // and at least, with the long stride
+constexpr uint32_t DLHY_OD = KROK_DLHY + KLUC_DLHY - 1;
+constexpr uint32_t KROK_MAX = 64;     // the longest stride (tests may ask for others)
+constexpr uint32_t OKIEN_NA_PAS = 64; // windows a part of the build is given at least
+constexpr uint32_t NA_KOS = 4;        // entries for one bucket
+static_assert(RIEDKY_OD >= KROK_KRATKY + KLUC_DLHY - 1);
+
+uint16_t *tab = nullptr; // the table
+size_t tabkap = 0;       // its slots
+const uint8_t *data = nullptr;
+uint32_t len = 0, velbuf = 0, dlzka = 0;
+uint32_t krok = 0, kbajtov = 0; // the stride S and the bytes K of a sequence
+uint32_t kosov = 0;             // buckets of a window
+uint32_t pozbity = 0;           // bits of an entry's position number; the hash's above them
+size_t okno_slov = 0;           // words of a window's stretch
+uint32_t okien = 0;
+int kusy = 1;
+
+// What the look-ups have found of the sequences at the positions of the new buffer in
+// the window `zname`: nic[x] == peciatka when the sequence at x is in none of its indexed
+// places. The scan asks for the same positions in the same window again and again (the
+// sequences at pos .. pos + S - 1, then at pos + 1 .. pos + S): each is then looked up
+// once while both stay.
+uint32_t nic[65536];
+uint32_t peciatka = 1;
+uint32_t zname = NIKDE;
+
+// The K bytes at b as two words (the second one 0 for K <= 8): equal sequences give
+// equal words.
+struct Kluc {
+    uint64_t x = 0, y = 0;
+};
+
+inline uint64_t slovo(const uint8_t *b) {
+    uint64_t w;
+    memcpy(&w, b, 8);
+    return w;
+}
+
+inline Kluc citaj(const uint8_t *b) {
+    Kluc k;
+    if (kbajtov >= 8) {
+        k.x = slovo(b);
+        if (kbajtov > 8) k.y = slovo(b + kbajtov - 8);
+    } else
+        for (uint32_t i = 0; i < kbajtov; i++) k.x |= uint64_t(b[i]) << (8 * i);
+    return k;
+}
+
+inline uint32_t hash(Kluc k) {
+    return uint32_t((k.x * 0x9E3779B97F4A7C15ull ^ k.y * 0xC2B2AE3D27D4EB4Full) >> 32);
+}
+
+inline uint32_t kos(uint32_t h) {
+    return uint32_t((uint64_t(h) * kosov) >> 32);
+}
+
+inline uint32_t znak(uint32_t h) { // the hash bits an entry carries above its position
+    return pozbity >= 16 ? 0 : (h & 0xFFFF) >> pozbity;
+}
+
+// The n bytes at a and b agree.
+inline bool rovnake(const uint8_t *a, const uint8_t *b, uint32_t n) {
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        if (slovo(a + i) != slovo(b + i)) return false;
+    return n < 8 ? memcmp(a, b, n) == 0 : slovo(a + n - 8) == slovo(b + n - 8);
+}
+
+void stavaj_okno(uint32_t w) {
+    uint16_t *zac = tab + size_t(w) * okno_slov, *ent = zac + kosov + 1;
+    const uint8_t *o = data + size_t(w) * velbuf;
+    uint32_t n = std::min(velbuf, len - w * velbuf);
+    uint32_t m = n >= kbajtov ? (n - kbajtov) / krok + 1 : 0;
+    memset(zac, 0, sizeof(uint16_t) * (kosov + 1));
+    for (uint32_t i = 0; i < m; i++) zac[kos(hash(citaj(o + i * krok)))]++;
+    uint32_t sum = 0;
+    for (uint32_t b = 0; b < kosov; b++) {
+        uint32_t c = zac[b];
+        zac[b] = uint16_t(sum);
+        sum += c;
+    }
+    for (uint32_t i = 0; i < m; i++) {
+        uint32_t h = hash(citaj(o + i * krok));
+        ent[zac[kos(h)]++] = uint16_t((i + 1) | znak(h) << pozbity);
+    }
+    // zac[b] is now where bucket b ends, that is where b + 1 starts.
+    memmove(zac + 1, zac, sizeof(uint16_t) * kosov);
+    zac[0] = 0;
+}
+
+void stavaj_kus(int t) {
+    uint32_t od = uint32_t(uint64_t(okien) * uint32_t(t) / uint32_t(kusy));
+    uint32_t po = uint32_t(uint64_t(okien) * uint32_t(t + 1) / uint32_t(kusy));
+    for (uint32_t w = od; w < po; w++) stavaj_okno(w);
+}
+
+// The stride and the sequence's bytes for runs of d bytes; false: none fits.
+bool vyber(uint32_t d) {
+    uint32_t od = ladenie.riedkyod >= 0 ? uint32_t(ladenie.riedkyod) : RIEDKY_OD;
+    if (d < od || d > MAX_RECORD) return false;
+    krok = ladenie.riedkykrok > 0 ? uint32_t(ladenie.riedkykrok)
+           : d >= DLHY_OD         ? KROK_DLHY
+                                  : KROK_KRATKY;
+    if (krok >= d || krok > KROK_MAX) return false;
+    kbajtov =
+        ladenie.riedkykluc > 0 ? uint32_t(ladenie.riedkykluc) : std::min(KLUC_MAX, d - krok + 1);
+    return kbajtov >= 1 && kbajtov <= KLUC_MAX && krok + kbajtov <= d + 1;
+}
+
+} // namespace
+
+bool riedky_stavaj(const uint8_t *d, uint32_t n, uint32_t vb, uint32_t dl) {
+    data = nullptr;
+    zname = NIKDE;
+    if (!vyber(dl) || vb == 0) return false;
+    velbuf = vb;
+    dlzka = dl;
+    uint32_t poloh = velbuf >= kbajtov ? (velbuf - kbajtov) / krok + 1 : 0;
+    kosov = std::max(1u, (poloh + NA_KOS - 1) / NA_KOS);
+    pozbity = uint32_t(std::bit_width(poloh));
+    okno_slov = size_t(kosov) + 1 + poloh;
+    okien = uint32_t((uint64_t(n) + velbuf - 1) / velbuf);
+    size_t slotov = okno_slov * okien;
+    if (tabkap < slotov) {
+        dos_free(tab);
+        tab = static_cast<uint16_t *>(dos_alloc(slotov * sizeof(uint16_t)));
+        tabkap = tab ? slotov : 0;
+        if (!tab) return false;
+    }
+    data = d;
+    len = n;
+    kusy = int(std::min<uint32_t>(uint32_t(pasy_najviac()),
+                                  ladenie.rejstrikpasy > 0 ? okien : okien / OKIEN_NA_PAS));
+    if (kusy > 1)
+        dos_parallel(stavaj_kus, kusy);
+    else {
+        kusy = 1;
+        stavaj_kus(0);
+    }
+    return true;
+}
+
+uint32_t riedky_najdi(uint32_t w, const uint8_t *buf, uint32_t pos, uint32_t pod) {
+    if (!data || w >= okien) return NIKDE;
+    if (zname != w) {
+        zname = w;
+        if (++peciatka == 0) {
+            memset(nic, 0, sizeof nic);
+            peciatka = 1;
+        }
+    }
+    const uint16_t *zac = tab + w * okno_slov, *ent = zac + kosov + 1;
+    const uint8_t *o = data + size_t(w) * velbuf, *b = buf + pos;
+    const uint32_t maska = (1u << pozbity) - 1;
+    // The sequences not known to be absent: their buckets, asked for at once, then the
+    // buckets' first entries.
+    uint32_t dd[KROK_MAX], hh[KROK_MAX], n = 0;
+    for (uint32_t d = 0; d < krok; d++)
+        if (nic[pos + d] != peciatka) {
+            dd[n] = d;
+            hh[n] = hash(citaj(b + d));
+            __builtin_prefetch(zac + kos(hh[n]));
+            n++;
+        }
+    for (uint32_t j = 0; j < n; j++) __builtin_prefetch(ent + zac[kos(hh[j])]);
+    // The run at p holds the indexed position q = p + d (d < S) whose sequence is the
+    // one at b + d: each d gives its first candidate, and the first of them is the answer.
+    uint32_t naj = NIKDE;
+    for (uint32_t j = 0; j < n && naj > 0; j++) {
+        uint32_t d = dd[j], h = hh[j], zn = znak(h), k0 = kos(h);
+        Kluc k = citaj(b + d);
+        bool je = false; // the sequence is at one of the window's indexed places
+        for (uint32_t s = zac[k0], e = zac[k0 + 1]; s < e; s++) {
+            uint32_t z = ent[s];
+            if (z >> pozbity != zn) continue;
+            uint32_t q = ((z & maska) - 1) * krok;
+            Kluc v = citaj(o + q);
+            if (v.x != k.x || v.y != k.y) continue;
+            je = true;
+            if (q < d) continue;
+            uint32_t p = q - d;
+            if (p > pod || p >= naj) break;
+            if (rovnake(o + p, b, dlzka)) {
+                naj = p;
+                break;
+            }
+        }
+        if (!je) nic[pos + d] = peciatka;
+    }
+    return naj;
+}
+
+void riedky_zabudni() {
+    zname = NIKDE;
+}
+
+void riedky_uvolni() {
+    dos_free(tab);
+    tab = nullptr;
+    tabkap = 0;
+    data = nullptr;
+}
