@@ -391,6 +391,7 @@ bool rejstrik_stavaj() {
     uint32_t n = obraz.len >= KLUC ? obraz.len - (KLUC - 1) : 0;
     uint32_t od = ladenie.rejstrikskupiny >= 0 ? uint32_t(ladenie.rejstrikskupiny) : SKUPINY_OD;
     if (n > od || obraz.len > REJSTRIKMAX) return rejstrik_skupiny(n);
+    rej.parne = 0;
     rej.pozbity = POZBITY;
     rej.pozicia = (1u << POZBITY) - 1;
     pozbity = n > 1 ? std::bit_width(n - 1) : 1;

@@ -13,6 +13,10 @@ constexpr uint32_t REJSTRIKMAX = 64u << 20; // largest image indexed through dea
 // Positions above which the index is built by groups: 4 bytes a position instead of 6
 // for the dealt records (ladenie.rejstrikskupiny sets it for tests).
 constexpr uint32_t SKUPINY_OD = 8u << 20;
+// Positions above which the index by groups holds only the even positions, filed by their
+// 4 bytes: 2 bytes of entries per old byte instead of 4 (ladenie.rejstrikparne sets it).
+// A place p of a 5-byte sequence is then found at the entry of p (p even) or of p + 1.
+constexpr uint32_t PARNE_OD = 16u << 20;
 constexpr uint32_t NIKDE = 0xFFFFFFFF; // no position
 constexpr int KLUC = 5;                // bytes of an indexed sequence
 constexpr int PASMAX = 8;              // parts of the work on the image side by side, at most
@@ -32,14 +36,20 @@ bool rejstrik_stavaj();          // the index of obraz.data[0 .. obraz.len); fal
 void rejstrik_uvolni();          // the image and the index, at the end of the run
 
 // A look-up in progress: rejstrik_najdi starts it, rejstrik_dalej goes on with it. Each
-// caller keeps its own, so look-ups side by side do not meet.
-struct Hladanie {
-    uint64_t k = 0;       // the sequence
+// caller keeps its own, so look-ups side by side do not meet. An index of every position
+// walks one stream of entries; an index of the even positions by their 4 bytes walks two
+// side by side, the places at an entry and those one byte before it.
+struct Prud {
+    uint64_t kk = 0;      // the key of its bucket: the sequence, or 4 bytes of it
+    uint32_t d = 0;       // a place of the sequence lies d bytes before its entry's position
     uint32_t s = 0;       // the last entry given
     uint32_t en = 0;      // the end of the entries it may go on to
-    uint32_t hi = 0;      // the upper bound of the positions
-    uint32_t znak = 0;    // the hash bits an entry of k carries
+    uint32_t hi = 0;      // the upper bound of the entries' positions
+    uint32_t znak = 0;    // the hash bits an entry of kk carries
+    uint32_t b = 0;       // its bucket
+    uint32_t p = NIKDE;   // the place it gives now, or NIKDE
     bool krokom = false;  // the bucket is walked (not sorted)
+    bool isty = false;    // every entry of a sorted stretch is a place (no look at the image)
     uint32_t kos = NIKDE; // the large bucket walked (NIKDE: a small one)
     uint32_t preskok = 0; // entries of other sequences walked over so far
     // The stretch of the latest sorted look-up: a sequence is looked up several times in
@@ -47,6 +57,11 @@ struct Hladanie {
     uint64_t bk = 0;
     uint32_t ba = 0, bz = 0;
     uint32_t bstavba = 0; // the build of the index the stretch belongs to; 0: none
+};
+struct Hladanie {
+    uint64_t k = 0; // the sequence
+    int prudy = 0;  // streams in use
+    Prud pr[2];
 };
 // The first position p in [lo, hi] whose 5 bytes are the sequence k, or NIKDE.
 uint32_t rejstrik_najdi(Hladanie &h, uint64_t k, uint32_t lo, uint32_t hi);

@@ -1,6 +1,13 @@
 // The look-ups of the index: the first position of a sequence from a lower bound on, the
 // next ones after it, and whether a sequence is anywhere. See rejstrik.cpp for the
 // layout; a large bucket is sorted by the first look-up that walks too far in it.
+//
+// A look-up walks a stream of entries: the bucket of its key, from the first entry at
+// or above its lower bound on. In an index of every position the key is the sequence and
+// an entry of it is a place. In an index of the even positions filed by their 4 bytes, a
+// place p of the sequence b0 .. b4 is an entry of b0 .. b3 at p (p even), or one of
+// b1 .. b4 at p + 1 (p odd): two streams, each entry checked against the image, and the
+// places given in increasing order from the one or the other.
 #include <algorithm>
 
 #include "create/rejstrik.h"
@@ -9,137 +16,204 @@
 namespace {
 
 bool podla_kluca(uint32_t a, uint32_t b) {
-    uint64_t ka = kluc(obraz.data + (a & rej.pozicia)), kb = kluc(obraz.data + (b & rej.pozicia));
-    return ka != kb ? ka < kb : (a & rej.pozicia) < (b & rej.pozicia);
+    uint64_t ka = kluc_kos(poz(a)), kb = kluc_kos(poz(b));
+    return ka != kb ? ka < kb : poz(a) < poz(b);
 }
 
-// Sorts bucket b by sequence, then position, unless it holds one sequence only.
+// Sorts bucket b by key, then position, unless it holds one key only.
 void zorad(uint32_t b) {
     uint32_t *st = rej.indpoz + zaciatok(b), *en = rej.indpoz + zaciatok(b + 1);
-    uint64_t k = kluc(obraz.data + (*st & rej.pozicia));
+    uint64_t k = kluc_kos(poz(*st));
     // The positions rise through the bucket: the image is asked for ahead of the
     // comparisons, so that a large bucket costs the memory's throughput, not its delay.
     uint32_t *p = st + 1;
-    for (uint32_t *q = p; q < en && q < p + 16; q++)
-        __builtin_prefetch(obraz.data + (*q & rej.pozicia));
+    for (uint32_t *q = p; q < en && q < p + 16; q++) __builtin_prefetch(obraz.data + poz(*q));
     for (; p < en; p++) {
-        if (p + 16 < en) __builtin_prefetch(obraz.data + (p[16] & rej.pozicia));
-        if (kluc(obraz.data + (*p & rej.pozicia)) != k) break;
+        if (p + 16 < en) __builtin_prefetch(obraz.data + poz(p[16]));
+        if (kluc_kos(poz(*p)) != k) break;
     }
     if (p < en) std::sort(st, en, podla_kluca);
     rej.indkos[b] |= ZORADENY;
 }
 
-// The entries of sequence k in the sorted bucket [st, en): first the stretch of k (a
-// bucket of one sequence is all of it), then the first position from lo by position.
-uint32_t vbehu(Hladanie &h, uint32_t st, uint32_t en, uint64_t k, uint32_t lo) {
-    auto kl = [](uint32_t e) { return kluc(obraz.data + (e & rej.pozicia)); };
+// Whether the entry of position q is a place of k for a stream of offset d.
+inline bool sedi(uint64_t k, uint32_t d, uint32_t q) {
+    return q >= d && q - d + KLUC <= obraz.len && kluc(obraz.data + q - d) == k;
+}
+
+uint32_t prejdi(Hladanie &h, Prud &r, uint32_t s);
+
+// The stretch of r's key in its sorted bucket [st, en) (a bucket of one key is all of
+// it), then its walk from the first position lo on.
+uint32_t vbehu(Hladanie &h, Prud &r, uint32_t st, uint32_t en, uint32_t lo) {
+    auto kl = [](uint32_t e) { return kluc_kos(poz(e)); };
+    const uint64_t k = r.kk;
     const uint32_t *a = rej.indpoz + st, *z = rej.indpoz + en;
-    if (h.bstavba == rej.stavba && h.bk == k) {
-        a = rej.indpoz + h.ba;
-        z = rej.indpoz + h.bz;
+    if (r.bstavba == rej.stavba && r.bk == k) {
+        a = rej.indpoz + r.ba;
+        z = rej.indpoz + r.bz;
     } else if (kl(*a) != k || kl(z[-1]) != k) {
         a = std::partition_point(a, z, [&](uint32_t e) { return kl(e) < k; });
         z = std::partition_point(a, z, [&](uint32_t e) { return kl(e) == k; });
     }
-    h.bstavba = rej.stavba;
-    h.bk = k;
-    h.ba = uint32_t(a - rej.indpoz);
-    h.bz = uint32_t(z - rej.indpoz);
-    h.en = h.bz;
+    r.bstavba = rej.stavba;
+    r.bk = k;
+    r.ba = uint32_t(a - rej.indpoz);
+    r.bz = uint32_t(z - rej.indpoz);
+    r.en = r.bz;
+    r.krokom = false;
+    r.kos = NIKDE;
+    r.isty = !rej.parne;
     const uint32_t *s = a;
-    if (a < z && (*a & rej.pozicia) < lo)
-        s = std::partition_point(a, z, [&](uint32_t e) { return (e & rej.pozicia) < lo; });
-    h.s = uint32_t(s - rej.indpoz);
-    if (s == z || (*s & rej.pozicia) > h.hi) {
-        h.s = h.en;
-        return NIKDE;
-    }
-    return *s & rej.pozicia;
+    if (a < z && poz(*a) < lo)
+        s = std::partition_point(a, z, [&](uint32_t e) { return poz(e) < lo; });
+    return prejdi(h, r, uint32_t(s - rej.indpoz));
 }
 
-// Walks the entries from s on to the first of the sequence (up to the bound). In a
-// large bucket that mixes sequences, the walk gives way to the bucket sorted.
-uint32_t prejdi_kos(Hladanie &h, uint32_t s) {
-    for (; s < h.en; s++) {
-        if (s + SKEN_VPRED < h.en)
-            __builtin_prefetch(obraz.data + (rej.indpoz[s + SKEN_VPRED] & rej.pozicia));
-        uint32_t e = rej.indpoz[s], p = e & rej.pozicia;
-        if (p > h.hi) break;
-        if ((e & ~rej.pozicia) == h.znak && kluc(obraz.data + p) == h.k) {
-            h.s = s;
+// After bucket b was sorted under r, the other stream of the same look-up that walks it
+// takes up its walk in the sorted order, from the place it gives.
+void po_zoradeni(Hladanie &h, const Prud &r, uint32_t b) {
+    for (int i = 0; i < h.prudy; i++) {
+        Prud &o = h.pr[i];
+        if (&o == &r || !o.krokom || o.b != b || o.p == NIKDE) continue;
+        o.p = vbehu(h, o, zaciatok(b), zaciatok(b + 1), o.p + o.d);
+    }
+}
+
+// Walks the entries from s on to the first place (up to the bound). In a large bucket
+// that mixes keys, the walk gives way to the bucket sorted.
+uint32_t prejdi(Hladanie &h, Prud &r, uint32_t s) {
+    for (; s < r.en; s++) {
+        if (!r.isty && s + SKEN_VPRED < r.en)
+            __builtin_prefetch(obraz.data + poz(rej.indpoz[s + SKEN_VPRED]) - r.d);
+        uint32_t e = rej.indpoz[s], q = poz(e);
+        if (q > r.hi) break;
+        if ((e & ~rej.pozicia) == r.znak && (r.isty || sedi(h.k, r.d, q))) {
+            r.s = s;
+            return q - r.d;
+        }
+        if (r.kos != NIKDE && ++r.preskok == PRESKOKMAX) {
+            uint32_t b = r.kos;
+            zorad(b);
+            uint32_t p = vbehu(h, r, zaciatok(b), zaciatok(b + 1), q);
+            r.p = p;
+            po_zoradeni(h, r, b);
             return p;
         }
-        if (h.kos != NIKDE && ++h.preskok == PRESKOKMAX) {
-            uint32_t b = h.kos;
-            zorad(b);
-            h.krokom = false;
-            h.kos = NIKDE;
-            return vbehu(h, zaciatok(b), zaciatok(b + 1), h.k, p);
-        }
     }
-    h.s = h.en;
+    r.s = r.en;
     return NIKDE;
+}
+
+// Starts stream r on the places in [lo, hi].
+void zacni(Hladanie &h, Prud &r, uint32_t lo, uint32_t hi) {
+    r.p = NIKDE;
+    r.s = r.en = 0;
+    r.krokom = false;
+    uint64_t lq = uint64_t(lo) + r.d, hq = std::min<uint64_t>(uint64_t(hi) + r.d, NIKDE - 1);
+    if (lq > hq) return;
+    uint32_t hash = rejstrik_hash(r.kk);
+    uint32_t b = hash >> (32 - rej.bity);
+    uint32_t st = zaciatok(b), en = zaciatok(b + 1);
+    r.b = b;
+    r.hi = uint32_t(hq);
+    r.en = en;
+    r.znak = zaznam(hash, 0);
+    r.preskok = 0;
+    bool maly = en - st <= MALY;
+    if (!maly && (rej.indkos[b] & ZORADENY)) {
+        r.p = vbehu(h, r, st, en, uint32_t(lq));
+        return;
+    }
+    r.krokom = true;
+    r.isty = false;
+    r.kos = maly ? NIKDE : b;
+    // From the bucket's start, without a search, when that is where the bound puts it.
+    const uint32_t *od = rej.indpoz + st;
+    if (st < en && poz(*od) < lq)
+        od = std::partition_point(od, static_cast<const uint32_t *>(rej.indpoz + en),
+                                  [&](uint32_t e) { return poz(e) < lq; });
+    r.p = prejdi(h, r, uint32_t(od - rej.indpoz));
+}
+
+// The stream that gives the lowest place, or -1 when none gives one.
+int najnizsi(const Hladanie &h) {
+    int i = -1;
+    for (int j = 0; j < h.prudy; j++)
+        if (h.pr[j].p != NIKDE && (i < 0 || h.pr[j].p < h.pr[i].p)) i = j;
+    return i;
+}
+
+// The streams of sequence k: its own, or the two of its 4-byte halves.
+void prudy(Hladanie &h, uint64_t k) {
+    h.k = k;
+    h.prudy = rej.parne ? 2 : 1;
+    h.pr[0].kk = rej.parne ? k & 0xFFFFFFFFull : k;
+    h.pr[0].d = 0;
+    h.pr[1].kk = k >> 8;
+    h.pr[1].d = 1;
+}
+
+// Whether stream (kk, d) has a place of k anywhere: 1 or 0, -1 when only a look-up that
+// sorts its bucket can tell. Nothing changes.
+int je_v(uint64_t k, uint64_t kk, uint32_t d) {
+    uint32_t h = rejstrik_hash(kk);
+    uint32_t b = h >> (32 - rej.bity);
+    const uint32_t *st = rej.indpoz + zaciatok(b), *en = rej.indpoz + zaciatok(b + 1);
+    auto kl = [](uint32_t e) { return kluc_kos(poz(e)); };
+    uint32_t znak = zaznam(h, 0), preskok = 0;
+    bool maly = en - st <= MALY;
+    if (rej.indkos[b] & ZORADENY) {
+        st = std::partition_point(st, en, [&](uint32_t e) { return kl(e) < kk; });
+        if (!rej.parne) return st < en && kl(*st) == kk;
+        maly = false;
+    }
+    for (const uint32_t *e = st; e < en; e++) {
+        if ((*e & ~rej.pozicia) == znak && sedi(k, d, poz(*e))) return 1;
+        if ((rej.indkos[b] & ZORADENY) && kl(*e) != kk) return 0; // past the stretch
+        if (!maly && ++preskok == PRESKOKMAX) return -1; // rejstrik_najdi tells
+    }
+    return 0;
 }
 
 } // namespace
 
 uint32_t rejstrik_najdi(Hladanie &h, uint64_t k, uint32_t lo, uint32_t hi) {
-    h.s = h.en = 0;
+    prudy(h, k);
+    for (int i = 0; i < h.prudy; i++) {
+        h.pr[i].p = NIKDE;
+        h.pr[i].s = h.pr[i].en = 0;
+    }
     if (lo > hi) return NIKDE;
-    uint32_t hash = rejstrik_hash(k);
-    uint32_t b = hash >> (32 - rej.bity);
-    uint32_t st = zaciatok(b), en = zaciatok(b + 1);
-    h.k = k;
-    h.hi = hi;
-    h.en = en;
-    h.znak = zaznam(hash, 0);
-    h.preskok = 0;
-    bool maly = en - st <= MALY;
-    h.krokom = maly || !(rej.indkos[b] & ZORADENY);
-    if (!h.krokom) return vbehu(h, st, en, k, lo);
-    h.kos = maly ? NIKDE : b;
-    // From the bucket's start, without a search, when that is where the bound puts it.
-    const uint32_t *od = rej.indpoz + st;
-    if (st < en && (*od & rej.pozicia) < lo)
-        od = std::partition_point(od, static_cast<const uint32_t *>(rej.indpoz + en),
-                                  [&](uint32_t e) { return (e & rej.pozicia) < lo; });
-    return prejdi_kos(h, uint32_t(od - rej.indpoz));
+    for (int i = 0; i < h.prudy; i++) zacni(h, h.pr[i], lo, hi);
+    int i = najnizsi(h);
+    return i < 0 ? NIKDE : h.pr[i].p;
 }
 
 int rejstrik_je(uint64_t k) {
-    uint32_t h = rejstrik_hash(k);
-    uint32_t b = h >> (32 - rej.bity);
-    const uint32_t *st = rej.indpoz + zaciatok(b), *en = rej.indpoz + zaciatok(b + 1);
-    auto kl = [](uint32_t e) { return kluc(obraz.data + (e & rej.pozicia)); };
-    if (rej.indkos[b] & ZORADENY) {
-        const uint32_t *a = std::partition_point(st, en, [&](uint32_t e) { return kl(e) < k; });
-        return a < en && kl(*a) == k;
-    }
-    uint32_t znak = zaznam(h, 0), preskok = 0;
-    bool maly = en - st <= MALY;
-    for (const uint32_t *e = st; e < en; e++) {
-        if ((*e & ~rej.pozicia) == znak && kl(*e) == k) return 1;
-        if (!maly && ++preskok == PRESKOKMAX) return -1; // rejstrik_najdi sorts it
-    }
-    return 0;
+    if (!rej.parne) return je_v(k, k, 0);
+    int a = je_v(k, k & 0xFFFFFFFFull, 0);
+    if (a > 0) return 1;
+    int b = je_v(k, k >> 8, 1);
+    return b > 0 ? 1 : a < 0 || b < 0 ? -1 : 0;
 }
 
 uint32_t rejstrik_dalej(Hladanie &h) {
-    if (h.s >= h.en) return NIKDE;
-    if (h.krokom) return prejdi_kos(h, h.s + 1);
-    h.s++;
-    if (h.s >= h.en || (rej.indpoz[h.s] & rej.pozicia) > h.hi) {
-        h.s = h.en;
-        return NIKDE;
-    }
-    return rej.indpoz[h.s] & rej.pozicia;
+    int i = najnizsi(h);
+    if (i < 0) return NIKDE;
+    Prud &r = h.pr[i];
+    r.p = r.s < r.en ? prejdi(h, r, r.s + 1) : NIKDE;
+    i = najnizsi(h);
+    return i < 0 ? NIKDE : h.pr[i].p;
 }
 
 void rejstrik_priprav(uint64_t k, int krok) {
-    uint32_t b = rejstrik_hash(k) >> (32 - rej.bity);
-    if (krok == 1)
-        __builtin_prefetch(rej.indkos + b);
-    else
-        __builtin_prefetch(rej.indpoz + zaciatok(b));
+    uint64_t kk[2] = {rej.parne ? k & 0xFFFFFFFFull : k, k >> 8};
+    for (int i = 0; i < 1 + rej.parne; i++) {
+        uint32_t b = rejstrik_hash(kk[i]) >> (32 - rej.bity);
+        if (krok == 1)
+            __builtin_prefetch(rej.indkos + b);
+        else
+            __builtin_prefetch(rej.indpoz + zaciatok(b));
+    }
 }

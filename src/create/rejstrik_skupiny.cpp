@@ -25,12 +25,23 @@ uint32_t vpase[PASMAX][1u << CASTBITY]; // records part t deals into each partit
 // the parts deal increasing stretches of them, so every bucket is filled in increasing
 // order of position: the index is the one the dealt records of the whole image give. The
 // entries carry as many position bits as the image needs and hash bits above them.
+//
+// Above PARNE_OD positions only the even positions are indexed, filed by the hash of
+// their 4 bytes, and an entry holds the position halved: half the entries, and one more
+// hash bit in each. The filter still has the bits of the 5 bytes at every position: those
+// are dealt beside the records, as hashes alone, by the filter's own partitions, which
+// are the index's partitions of the filter words.
 
 constexpr int SKUPINY_BITY_MAX = 27;  // 2^27 buckets at most (512 MiB of starts)
 constexpr uint32_t KUS = 1u << 22;    // positions dealt at a time, at most (32 MiB of records)
 constexpr uint32_t KUSMIN = 1u << 20; // and at least
 uint64_t *kusrec = nullptr;           // the records of the stretch, partition by partition
 size_t kusreckap = 0;
+uint32_t *kussit = nullptr; // the hashes of its 5-byte sequences for the filter (even index)
+size_t kussitkap = 0;
+uint32_t vsite[PASMAX][1u << CASTBITY];   // hashes part t deals into each partition
+uint32_t *kussitkam[PASMAX][1u << CASTBITY]; // the next hash slot of part t in each partition
+uint32_t kusn5 = 0; // positions with 5 bytes: the filter's
 uint32_t kuspas[PASMAX + 1];              // part t deals positions kuspas[t] .. kuspas[t + 1]
 uint64_t *kuskam[PASMAX][1u << CASTBITY]; // the next slot of part t in each partition
 int kuscb = 0;                            // 2^kuscb partitions
@@ -66,6 +77,68 @@ KLONY_BMI2 void kus_rozdaj(int t) {
     }
 }
 
+// The 4-byte hash of the even position i and the 5-byte hashes of i .. i + 3, from one
+// read of the 8 bytes there.
+inline void hash4_parne(const uint8_t *p, uint32_t h[4], uint32_t g[2]) {
+    uint64_t w = 0;
+    for (int j = 7; j >= 0; j--) w = w << 8 | p[j];
+    for (int j = 0; j < 4; j++) h[j] = rejstrik_hash(w >> (8 * j) & 0xFFFFFFFFFFull);
+    g[0] = rejstrik_hash(w & 0xFFFFFFFFull);
+    g[1] = rejstrik_hash(w >> 16 & 0xFFFFFFFFull);
+}
+
+// Part t of an index of even positions: its even positions' records by their 4-byte hash,
+// and (when the buckets are filled) the 5-byte hashes of all its positions for the filter.
+// Its stretch starts at an even position.
+KLONY_BMI2 void kus_rozdaj_parne(int t) {
+    uint32_t *pocet = vpase[t], *spocet = vsite[t];
+    uint64_t **k = kuskam[t];
+    uint32_t **ks = kussitkam[t];
+    const int cb = kuscb;
+    const bool sito_tiez = kusplnit;
+    const uint32_t casti = 1u << cb, od = kuspas[t], po = kuspas[t + 1], n5 = kusn5;
+    memset(pocet, 0, sizeof(uint32_t) << cb);
+    memset(spocet, 0, sizeof(uint32_t) << cb);
+    uint32_t h[4], g[2], i = od;
+    auto jeden4 = [](const uint8_t *p) { return rejstrik_hash(kluc4(p)); };
+    for (; i + 4 <= po && i + 4 <= n5; i += 4) {
+        hash4_parne(obraz.data + i, h, g);
+        pocet[uint64_t(g[0]) >> (32 - cb)]++;
+        pocet[uint64_t(g[1]) >> (32 - cb)]++;
+        if (sito_tiez)
+            for (int j = 0; j < 4; j++) spocet[uint64_t(h[j]) >> (32 - cb)]++;
+    }
+    for (uint32_t j = i; j < po; j++) {
+        if (j % 2 == 0) pocet[uint64_t(jeden4(obraz.data + j)) >> (32 - cb)]++;
+        if (sito_tiez && j < n5) spocet[uint64_t(rejstrik_hash(kluc(obraz.data + j))) >> (32 - cb)]++;
+    }
+    uint64_t *z = kusrec + (od - kuspas[0]) / 2;
+    uint32_t *zs = kussit + (od - kuspas[0]);
+    for (uint32_t c = 0; c < casti; c++) {
+        k[c] = z;
+        z += pocet[c];
+        ks[c] = zs;
+        zs += spocet[c];
+    }
+    for (i = od; i + 4 <= po && i + 4 <= n5; i += 4) {
+        hash4_parne(obraz.data + i, h, g);
+        *k[uint64_t(g[0]) >> (32 - cb)]++ = uint64_t(g[0]) << 32 | i;
+        *k[uint64_t(g[1]) >> (32 - cb)]++ = uint64_t(g[1]) << 32 | (i + 2);
+        if (sito_tiez)
+            for (int j = 0; j < 4; j++) *ks[uint64_t(h[j]) >> (32 - cb)]++ = h[j];
+    }
+    for (uint32_t j = i; j < po; j++) {
+        if (j % 2 == 0) {
+            uint32_t e = jeden4(obraz.data + j);
+            *k[uint64_t(e) >> (32 - cb)]++ = uint64_t(e) << 32 | j;
+        }
+        if (sito_tiez && j < n5) {
+            uint32_t e = rejstrik_hash(kluc(obraz.data + j));
+            *ks[uint64_t(e) >> (32 - cb)]++ = e;
+        }
+    }
+}
+
 // Part t's share of the partitions: their records, part by part, counted into their
 // buckets or put in.
 KLONY_BMI2 void kus_spracuj(int t) {
@@ -79,6 +152,15 @@ KLONY_BMI2 void kus_spracuj(int t) {
                 for (; r < z; r++) kos[uint32_t(*r >> 32) >> kb]++;
                 continue;
             }
+            if (rej.parne) {
+                for (; r < z; r++) {
+                    uint32_t h = uint32_t(*r >> 32);
+                    ent[kos[h >> kb]++] = zaznam(h, uint32_t(*r) >> 1);
+                }
+                for (const uint32_t *g = kussitkam[u][c] - vsite[u][c]; g < kussitkam[u][c]; g++)
+                    filter[uint64_t(*g) >> sb] |= sito_bity(*g);
+                continue;
+            }
             for (; r < z; r++) {
                 uint32_t h = uint32_t(*r >> 32);
                 ent[kos[h >> kb]++] = zaznam(h, uint32_t(*r));
@@ -90,49 +172,58 @@ KLONY_BMI2 void kus_spracuj(int t) {
 // Deals positions [od, po) into the partitions and lets each take its records.
 void kus(uint32_t od, uint32_t po) {
     for (int t = 0; t <= pasy; t++)
-        kuspas[t] = od + uint32_t(uint64_t(po - od) * uint32_t(t) / uint32_t(pasy));
-    dos_parallel(kus_rozdaj, pasy);
+        kuspas[t] = od + (uint32_t(uint64_t(po - od) * uint32_t(t) / uint32_t(pasy)) & ~1u);
+    kuspas[pasy] = po;
+    dos_parallel(rej.parne ? kus_rozdaj_parne : kus_rozdaj, pasy);
     dos_parallel(kus_spracuj, pasy);
 }
 
 } // namespace
 
 bool rejstrik_skupiny(uint32_t n) {
-    rej.pozbity = std::max(POZBITY, n > 1 ? int(std::bit_width(n - 1)) : 1);
+    int64_t parne_od = ladenie.rejstrikparne >= 0 ? ladenie.rejstrikparne : int64_t(PARNE_OD);
+    rej.parne = int64_t(n) > parne_od;
+    // Positions dealt (those with 4 bytes in an index of even positions) and entries.
+    uint32_t m = rej.parne ? (obraz.len >= 4 ? obraz.len - 3 : 0) : n;
+    uint32_t ne = rej.parne ? (m + 1) / 2 : n;
+    rej.pozbity = std::max(POZBITY, ne > 1 ? int(std::bit_width(ne - 1)) : 1);
     if (ladenie.rejstrikpozbity > rej.pozbity) rej.pozbity = std::min(ladenie.rejstrikpozbity, 31);
     rej.pozicia = uint32_t((uint64_t(1) << rej.pozbity) - 1);
-    // Sixteen to thirty-two positions a bucket, and a filter word for thirty-two to
-    // sixty-four: the hash bits of the entries rule out most of a bucket's other
-    // sequences, and the starts and the filter stay within a quarter of a byte per
+    // Sixteen to thirty-two entries a bucket, and a filter word for thirty-two to
+    // sixty-four positions: the hash bits of the entries rule out most of a bucket's
+    // other keys, and the starts and the filter stay within a quarter of a byte per
     // position.
     int b = ladenie.rejstrikbity;
     if (b <= 0) {
         b = 4;
-        while (b < SKUPINY_BITY_MAX && (uint64_t(1) << b) * 32 <= n) b++;
+        while (b < SKUPINY_BITY_MAX && (uint64_t(1) << b) * 32 <= ne) b++;
     }
     rej.bity = std::min(b, rej.pozbity);
     sito.bity = 0;
     while (sito.bity < 28 && (uint64_t(64) << sito.bity) <= n) sito.bity++;
     // A partition's buckets and filter words are its own.
     kuscb = std::min({CASTBITY, rej.bity, sito.bity});
-    pasy = vyberpasy(n);
+    pasy = vyberpasy(m);
     uint32_t pocet = uint32_t(1) << rej.bity;
     // A sixteenth of the positions at a time, between KUSMIN and KUS: every stretch starts
     // the parts anew, and its records are the one part of the build's memory on top of
-    // the index.
+    // the index. An even count, so that every stretch starts at an even position.
     uint32_t naraz = ladenie.rejstrikkus > 0 ? uint32_t(ladenie.rejstrikkus)
-                                             : std::clamp(n / 16 + 1, KUSMIN, KUS);
-    naraz = std::min(naraz, std::max(n, 1u));
-    void *rb = kusrec;
-    bool ok = miesto(&rb, &kusreckap, naraz, sizeof(uint64_t));
+                                             : std::clamp(m / 16 + 1, KUSMIN, KUS);
+    naraz = std::max(2u, std::min(naraz, std::max(m, 1u)) & ~1u);
+    kusn5 = n;
+    void *rb = kusrec, *sb = kussit;
+    bool ok = miesto(&rb, &kusreckap, rej.parne ? naraz / 2 + 1 : naraz, sizeof(uint64_t));
     kusrec = static_cast<uint64_t *>(rb);
-    if (!ok || !pamat(size_t(n) + 2, pocet)) return false;
+    ok = ok && (!rej.parne || miesto(&sb, &kussitkap, naraz, sizeof(uint32_t)));
+    kussit = static_cast<uint32_t *>(sb);
+    if (!ok || !pamat(size_t(ne) + 2, pocet)) return false;
     memset(sito.slova, 0, sizeof(uint64_t) << sito.bity);
     memset(rej.indkos, 0, size_t(pocet) * 4);
     for (int kolo = 0; kolo < 2; kolo++) {
         kusplnit = kolo == 1;
-        for (uint32_t od = 0; od < n; od += std::min(naraz, n - od))
-            kus(od, od + std::min(naraz, n - od));
+        for (uint32_t od = 0; od < m; od += std::min(naraz, m - od))
+            kus(od, od + std::min(naraz, m - od));
         if (kolo == 1) break;
         uint32_t sum = 0;
         for (uint32_t k = 0; k < pocet; k++) {
@@ -143,13 +234,15 @@ bool rejstrik_skupiny(uint32_t n) {
     }
     memmove(rej.indkos + 1, rej.indkos, size_t(pocet - 1) * 4);
     rej.indkos[0] = 0;
-    rej.indkos[pocet] = n;
+    rej.indkos[pocet] = ne;
     rej.stavba++;
     return true;
 }
 
 void rejstrik_skupiny_uvolni() {
     dos_free(kusrec);
+    dos_free(kussit);
     kusrec = nullptr;
-    kusreckap = 0;
+    kussit = nullptr;
+    kusreckap = kussitkap = 0;
 }

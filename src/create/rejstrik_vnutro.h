@@ -34,12 +34,29 @@ struct Rejstrik {
     int pozbity = POZBITY;      // bits of the position in an entry; the rest: hash bits
     uint32_t pozicia = (1u << POZBITY) - 1; // the position's bits of an entry
     uint32_t stavba = 0; // builds of the index so far: a look-up's stretch is of one
+    int parne = 0; // 1: the even positions only, filed by their 4 bytes, an entry holds p / 2
 };
 extern Rejstrik rej;
 
 // The entry of position p with hash h: the hash bits below the bucket's bits on top.
 inline uint32_t zaznam(uint32_t h, uint32_t p) {
     return uint32_t(uint64_t(h >> (rej.pozbity - rej.bity)) << rej.pozbity) | p;
+}
+
+// The position of entry e.
+inline uint32_t poz(uint32_t e) {
+    return (e & rej.pozicia) << rej.parne;
+}
+
+// The 4 bytes at p as one number.
+inline uint64_t kluc4(const uint8_t *p) {
+    return uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16 | uint64_t(p[3]) << 24;
+}
+
+// The key the entry of position q is filed by: its 5 bytes, or its 4 in an index of even
+// positions.
+inline uint64_t kluc_kos(uint32_t q) {
+    return rej.parne ? kluc4(obraz.data + q) : kluc(obraz.data + q);
 }
 
 inline uint32_t zaciatok(uint32_t b) {

@@ -28,6 +28,9 @@ struct Ladenie {
     int64_t rejstrikskupiny = -1;
     int rejstrikpozbity = 0;
     int64_t rejstrikkus = 0; // positions such an index deals at a time; 0: the program's own
+    // Mode C: positions above which an index by groups holds only the even positions, by
+    // their 4 bytes (-1: the program's own threshold).
+    int64_t rejstrikparne = -1;
     // Mode C: searches in one window before its own index is built (-1: the program's own
     // count; 0: at the first).
     int64_t oknood = -1;

@@ -120,7 +120,7 @@ struct Beh {
 
 Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pasy = 0,
            int64_t skupiny = -1, int pozbity = 0, int64_t kus = 0, int64_t oknood = -1,
-           bool riedko = false) {
+           bool riedko = false, int64_t parne = -1) {
     const std::string &dif = p.dif, &log = p.log;
     tu::write_file(log, Bytes{});
     LadenieSpat spat;
@@ -137,6 +137,7 @@ Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pa
         ladenie.riedkykrok = 3;
         ladenie.riedkykluc = 2;
     }
+    ladenie.rejstrikparne = parne;
     rt::Beh b = rt::beh({"c", "-o" + p.old, "-n" + p.nov, "-d" + dif, "-l" + log, "-f",
                          "-B" + std::to_string(v.B), "-P" + std::to_string(v.P),
                          "-V" + std::to_string(v.V)});
@@ -149,7 +150,8 @@ void porovnaj(const Pripad &p, Volby v, const std::string &co) {
     Beh lit = spusti(p, v, 1, -1, 0);
     // The index by groups (skupiny 0) as a very large old file has it, with the one hash
     // bit of 31 position bits; the window's own index from its first search (oknood 0)
-    // or its fourth; the sparse index of the windows with a stride of 3 for every VELVRA.
+    // or its fourth; the sparse index of the windows with a stride of 3 for every VELVRA; of the
+    // even positions by their 4 bytes (parne 0).
     struct Variant {
         int64_t rozpocet;
         int bity, pasy;
@@ -158,18 +160,21 @@ void porovnaj(const Pripad &p, Volby v, const std::string &co) {
         int64_t kus = 0;
         int64_t oknood = -1;
         bool riedko = false;
+        int64_t parne = -1;
     };
     for (Variant f :
          {Variant{-1, 0, 0}, Variant{0, 0, 3}, Variant{0, 1, 0}, Variant{20000, 3, 0},
           Variant{0, 0, 3, 0, 0, 999}, Variant{0, 0, 0, 0, 31}, Variant{0, 0, 0, -1, 0, 0, 0},
-          Variant{0, 2, 0, 0, 31, 0, 3}, Variant{0, 0, 2, -1, 0, 0, -1, true}}) {
+          Variant{0, 2, 0, 0, 31, 0, 3}, Variant{0, 0, 2, -1, 0, 0, -1, true},
+          Variant{0, 0, 3, 0, 0, 998, -1, false, 0}, Variant{0, 2, 0, 0, 31, 0, -1, false, 0}}) {
         Beh fast = spusti(p, v, 0, f.rozpocet, f.bity, f.pasy, f.skupiny, f.pozbity, f.kus,
-                          f.oknood, f.riedko);
+                          f.oknood, f.riedko, f.parne);
         std::string kde = co + " -B" + std::to_string(v.B) + " -P" + std::to_string(v.P) + " -V" +
                           std::to_string(v.V) + " budget " + std::to_string(f.rozpocet) + " bits " +
                           std::to_string(f.bity) + " parts " + std::to_string(f.pasy) + " groups " +
                           std::to_string(f.skupiny) + " position bits " +
-                          std::to_string(f.pozbity) + (f.riedko ? " sparse stride 3" : "");
+                          std::to_string(f.pozbity) + (f.riedko ? " sparse stride 3" : "") +
+                          " even " + std::to_string(f.parne);
         EXPECT_EQ(fast.dif, lit.dif) << kde;
         EXPECT_EQ(fast.zaznamy, lit.zaznamy) << kde;
         if (fast.dif != lit.dif) return;
@@ -224,19 +229,23 @@ TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
         // for each few positions leaves most partitions without records from some parts.
         // One part builds a small image's index straight, or through the partitions.
         // Built by groups: with as many position bits as the data needs, and with the
-        // 31 of the largest image, which leave one hash bit in each entry.
+        // 31 of the largest image, which leave one hash bit in each entry. Of the even
+        // positions only (parne 0), with few buckets (sorted ones) and many parts.
         struct Stavba {
-            int bity, pasy, priamo, skupiny = -1, pozbity = 0, kus = 0;
+            int bity, pasy, priamo, skupiny = -1, pozbity = 0, kus = 0, parne = -1;
         };
         for (Stavba st :
              {Stavba{0, 1, 1}, Stavba{1, 1, 1}, Stavba{0, 1, 0}, Stavba{1, 1, 0}, Stavba{2, 3, 1},
               Stavba{6, 8, 1}, Stavba{0, 5, 1}, Stavba{0, 1, 1, 0}, Stavba{0, 2, 1, 0, 31},
-              Stavba{3, 3, 1, 0, 29, 20000}, Stavba{1, 2, 1, 0}, Stavba{0, 3, 1, 0, 0, 30000}}) {
+              Stavba{3, 3, 1, 0, 29, 20000}, Stavba{1, 2, 1, 0}, Stavba{0, 3, 1, 0, 0, 30000},
+              Stavba{0, 1, 1, 0, 0, 0, 0}, Stavba{1, 3, 1, 0, 31, 0, 0},
+              Stavba{2, 5, 1, 0, 0, 30002, 0}, Stavba{0, 2, 1, 0, 31, 20001, 0}}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + " bits " + std::to_string(st.bity) +
                          " parts " + std::to_string(st.pasy) + " straight " +
                          std::to_string(st.priamo) + " groups " + std::to_string(st.skupiny) +
                          " position bits " + std::to_string(st.pozbity) + " dealt at a time " +
-                         std::to_string(st.kus));
+                         std::to_string(st.kus) + " even " + std::to_string(st.parne));
+            ladenie.rejstrikparne = st.parne;
             ladenie.rejstrikbity = st.bity;
             ladenie.rejstrikpasy = st.pasy;
             ladenie.rejstrikpriamo = st.priamo;

@@ -574,13 +574,15 @@ int create_one(const uint8_t *data, size_t size) {
         violated("the fast encoder wrote %zu bytes, the literal one %zu, not the same", fast.size(),
                  literal.size());
     // Again with every size threshold low, as a file of a gigabyte meets them: the index by
-    // groups dealt a few hundred positions at a time with 31-bit entries, the window's own
-    // index from its first search, and the sparse index of the windows with a short stride.
+    // groups dealt a few hundred positions at a time with 31-bit entries of the even
+    // positions only, the window's own index from its first search, and the sparse index
+    // of the windows with a short stride.
     ladenie.rozpocetpevny = 0;
     ladenie.rejstrikbity = (flags & 32) ? 2 : 0;
     ladenie.rejstrikskupiny = 0;
     ladenie.rejstrikpozbity = 31;
     ladenie.rejstrikkus = 257;
+    ladenie.rejstrikparne = 0;
     ladenie.oknood = (flags & 16) ? 0 : 2;
     ladenie.riedkyod = 0;
     ladenie.riedkykrok = (flags & 16) ? 1 : 3;
