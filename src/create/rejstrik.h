@@ -45,7 +45,8 @@ struct Prud {
     uint32_t s = 0;       // the last entry given
     uint32_t en = 0;      // the end of the entries it may go on to
     uint32_t hi = 0;      // the upper bound of the entries' positions
-    uint32_t znak = 0;    // the hash bits an entry of kk carries
+    uint32_t znak = 0;    // the bits of maska an entry of a place carries
+    uint32_t maska = 0;   // the bits of an entry above its position that znak tells
     uint32_t b = 0;       // its bucket
     uint32_t p = NIKDE;   // the place it gives now, or NIKDE
     bool krokom = false;  // the bucket is walked (not sorted)

@@ -33,10 +33,30 @@ void zorad(uint32_t b) {
         if (kluc_kos(poz(*p)) != k) break;
     }
     if (p < en) std::sort(st, en, podla_kluca);
+    if (rej.parne)
+        for (uint32_t *e = st; e < en; e++) *e = (*e & rej.pozicia) | susedia(poz(*e));
+    adresar_obnov(zaciatok(b), zaciatok(b + 1));
     rej.indkos[b] |= ZORADENY;
 }
 
 // Whether the entry of position q is a place of k for a stream of offset d.
+// The first entry of [a, z), entries in increasing order of position, at or above
+// position lo (z when none is): through the directory when the stretch is long.
+uint32_t prva_od(uint32_t a, uint32_t z, uint32_t lo) {
+    const uint32_t *e = rej.indpoz;
+    if (rej.adresar && z - a > (2u << ADRESAR)) {
+        // The directory's entries inside [a, z): the answer lies after the last below lo.
+        uint32_t ja = (a + (1u << ADRESAR) - 1) >> ADRESAR, jz = (z - 1) >> ADRESAR;
+        const uint32_t *d = std::partition_point(rej.adresar + ja, rej.adresar + jz + 1,
+                                                 [&](uint32_t x) { return x < lo; });
+        uint32_t j = uint32_t(d - rej.adresar);
+        if (j > ja) a = ((j - 1) << ADRESAR) + 1;
+        if (j <= jz) z = j << ADRESAR;
+    }
+    return uint32_t(std::partition_point(e + a, e + z, [&](uint32_t x) { return poz(x) < lo; }) -
+                    e);
+}
+
 inline bool sedi(uint64_t k, uint32_t d, uint32_t q) {
     return q >= d && q - d + KLUC <= obraz.len && kluc(obraz.data + q - d) == k;
 }
@@ -64,10 +84,10 @@ uint32_t vbehu(Hladanie &h, Prud &r, uint32_t st, uint32_t en, uint32_t lo) {
     r.krokom = false;
     r.kos = NIKDE;
     r.isty = !rej.parne;
-    const uint32_t *s = a;
-    if (a < z && poz(*a) < lo)
-        s = std::partition_point(a, z, [&](uint32_t e) { return poz(e) < lo; });
-    return prejdi(h, r, uint32_t(s - rej.indpoz));
+    if (rej.parne) sused_znak(h.k, r.d, &r.maska, &r.znak);
+    uint32_t s = r.ba;
+    if (a < z && poz(*a) < lo) s = prva_od(r.ba, r.bz, lo);
+    return prejdi(h, r, s);
 }
 
 // After bucket b was sorted under r, the other stream of the same look-up that walks it
@@ -80,15 +100,35 @@ void po_zoradeni(Hladanie &h, const Prud &r, uint32_t b) {
     }
 }
 
+// The walk of a sorted stretch from s on: its entries are all of the key, and in an index
+// of even positions the marks beside their positions rule out most of those that are no
+// place, without a look at the image.
+inline uint32_t prejdi_zoradeny(const Hladanie &h, Prud &r, uint32_t s) {
+    const uint32_t *e = rej.indpoz + s, *const en = rej.indpoz + r.en;
+    const uint32_t hi = r.hi, maska = r.maska, znak = r.znak, pm = rej.pozicia;
+    const int sh = rej.parne;
+    for (; e < en; e++) {
+        uint32_t x = *e, q = (x & pm) << sh;
+        if (q > hi) break;
+        if ((x & maska) == znak && (r.isty || sedi(h.k, r.d, q))) {
+            r.s = uint32_t(e - rej.indpoz);
+            return q - r.d;
+        }
+    }
+    r.s = r.en;
+    return NIKDE;
+}
+
 // Walks the entries from s on to the first place (up to the bound). In a large bucket
 // that mixes keys, the walk gives way to the bucket sorted.
 uint32_t prejdi(Hladanie &h, Prud &r, uint32_t s) {
+    if (!r.krokom) return prejdi_zoradeny(h, r, s);
     for (; s < r.en; s++) {
-        if (!r.isty && s + SKEN_VPRED < r.en)
+        if (s + SKEN_VPRED < r.en)
             __builtin_prefetch(obraz.data + poz(rej.indpoz[s + SKEN_VPRED]) - r.d);
         uint32_t e = rej.indpoz[s], q = poz(e);
         if (q > r.hi) break;
-        if ((e & ~rej.pozicia) == r.znak && (r.isty || sedi(h.k, r.d, q))) {
+        if ((e & r.maska) == r.znak && (r.isty || sedi(h.k, r.d, q))) {
             r.s = s;
             return q - r.d;
         }
@@ -119,6 +159,7 @@ void zacni(Hladanie &h, Prud &r, uint32_t lo, uint32_t hi) {
     r.hi = uint32_t(hq);
     r.en = en;
     r.znak = zaznam(hash, 0);
+    r.maska = ~rej.pozicia;
     r.preskok = 0;
     bool maly = en - st <= MALY;
     if (!maly && (rej.indkos[b] & ZORADENY)) {
@@ -129,11 +170,9 @@ void zacni(Hladanie &h, Prud &r, uint32_t lo, uint32_t hi) {
     r.isty = false;
     r.kos = maly ? NIKDE : b;
     // From the bucket's start, without a search, when that is where the bound puts it.
-    const uint32_t *od = rej.indpoz + st;
-    if (st < en && poz(*od) < lq)
-        od = std::partition_point(od, static_cast<const uint32_t *>(rej.indpoz + en),
-                                  [&](uint32_t e) { return poz(e) < lq; });
-    r.p = prejdi(h, r, uint32_t(od - rej.indpoz));
+    uint32_t od = st;
+    if (st < en && poz(rej.indpoz[st]) < lq) od = prva_od(st, en, uint32_t(lq));
+    r.p = prejdi(h, r, od);
 }
 
 // The stream that gives the lowest place, or -1 when none gives one.
@@ -161,17 +200,19 @@ int je_v(uint64_t k, uint64_t kk, uint32_t d) {
     uint32_t b = h >> (32 - rej.bity);
     const uint32_t *st = rej.indpoz + zaciatok(b), *en = rej.indpoz + zaciatok(b + 1);
     auto kl = [](uint32_t e) { return kluc_kos(poz(e)); };
-    uint32_t znak = zaznam(h, 0), preskok = 0;
+    uint32_t znak = zaznam(h, 0), maska = ~rej.pozicia, preskok = 0, most = PRESKOKMAX;
     bool maly = en - st <= MALY;
     if (rej.indkos[b] & ZORADENY) {
         st = std::partition_point(st, en, [&](uint32_t e) { return kl(e) < kk; });
         if (!rej.parne) return st < en && kl(*st) == kk;
+        en = std::partition_point(st, en, [&](uint32_t e) { return kl(e) == kk; });
+        sused_znak(k, d, &maska, &znak);
         maly = false;
+        most = 8 * PRESKOKMAX; // the marks rule out most entries without a look at the image
     }
     for (const uint32_t *e = st; e < en; e++) {
-        if ((*e & ~rej.pozicia) == znak && sedi(k, d, poz(*e))) return 1;
-        if ((rej.indkos[b] & ZORADENY) && kl(*e) != kk) return 0; // past the stretch
-        if (!maly && ++preskok == PRESKOKMAX) return -1; // rejstrik_najdi tells
+        if ((*e & maska) == znak && sedi(k, d, poz(*e))) return 1;
+        if (!maly && ++preskok == most) return -1; // rejstrik_najdi tells
     }
     return 0;
 }
@@ -202,7 +243,7 @@ uint32_t rejstrik_dalej(Hladanie &h) {
     int i = najnizsi(h);
     if (i < 0) return NIKDE;
     Prud &r = h.pr[i];
-    r.p = r.s < r.en ? prejdi(h, r, r.s + 1) : NIKDE;
+    r.p = r.s >= r.en ? NIKDE : r.krokom ? prejdi(h, r, r.s + 1) : prejdi_zoradeny(h, r, r.s + 1);
     i = najnizsi(h);
     return i < 0 ? NIKDE : h.pr[i].p;
 }

@@ -39,13 +39,13 @@ uint64_t *kusrec = nullptr;           // the records of the stretch, partition b
 size_t kusreckap = 0;
 uint32_t *kussit = nullptr; // the hashes of its 5-byte sequences for the filter (even index)
 size_t kussitkap = 0;
-uint32_t vsite[PASMAX][1u << CASTBITY];   // hashes part t deals into each partition
+uint32_t vsite[PASMAX][1u << CASTBITY];      // hashes part t deals into each partition
 uint32_t *kussitkam[PASMAX][1u << CASTBITY]; // the next hash slot of part t in each partition
-uint32_t kusn5 = 0; // positions with 5 bytes: the filter's
-uint32_t kuspas[PASMAX + 1];              // part t deals positions kuspas[t] .. kuspas[t + 1]
-uint64_t *kuskam[PASMAX][1u << CASTBITY]; // the next slot of part t in each partition
-int kuscb = 0;                            // 2^kuscb partitions
-bool kusplnit = false;                    // false: count into the buckets; true: fill them
+uint32_t kusn5 = 0;                          // positions with 5 bytes: the filter's
+uint32_t kuspas[PASMAX + 1];                 // part t deals positions kuspas[t] .. kuspas[t + 1]
+uint64_t *kuskam[PASMAX][1u << CASTBITY];    // the next slot of part t in each partition
+int kuscb = 0;                               // 2^kuscb partitions
+bool kusplnit = false;                       // false: count into the buckets; true: fill them
 
 // Part t deals its positions into its own stretch of kusrec, partition by partition:
 // counted first, then put in their places.
@@ -110,7 +110,8 @@ KLONY_BMI2 void kus_rozdaj_parne(int t) {
     }
     for (uint32_t j = i; j < po; j++) {
         if (j % 2 == 0) pocet[uint64_t(jeden4(obraz.data + j)) >> (32 - cb)]++;
-        if (sito_tiez && j < n5) spocet[uint64_t(rejstrik_hash(kluc(obraz.data + j))) >> (32 - cb)]++;
+        if (sito_tiez && j < n5)
+            spocet[uint64_t(rejstrik_hash(kluc(obraz.data + j))) >> (32 - cb)]++;
     }
     uint64_t *z = kusrec + (od - kuspas[0]) / 2;
     uint32_t *zs = kussit + (od - kuspas[0]);
@@ -186,7 +187,10 @@ bool rejstrik_skupiny(uint32_t n) {
     // Positions dealt (those with 4 bytes in an index of even positions) and entries.
     uint32_t m = rej.parne ? (obraz.len >= 4 ? obraz.len - 3 : 0) : n;
     uint32_t ne = rej.parne ? (m + 1) / 2 : n;
-    rej.pozbity = std::max(POZBITY, ne > 1 ? int(std::bit_width(ne - 1)) : 1);
+    // An index of even positions keeps every bit above the position for the marks of
+    // its sorted buckets (see rejstrik_vnutro.h).
+    int bw = ne > 1 ? int(std::bit_width(ne - 1)) : 1;
+    rej.pozbity = rej.parne ? bw : std::max(POZBITY, bw);
     if (ladenie.rejstrikpozbity > rej.pozbity) rej.pozbity = std::min(ladenie.rejstrikpozbity, 31);
     rej.pozicia = uint32_t((uint64_t(1) << rej.pozbity) - 1);
     // Sixteen to thirty-two entries a bucket, and a filter word for thirty-two to
@@ -235,6 +239,7 @@ bool rejstrik_skupiny(uint32_t n) {
     memmove(rej.indkos + 1, rej.indkos, size_t(pocet - 1) * 4);
     rej.indkos[0] = 0;
     rej.indkos[pocet] = ne;
+    adresar_stavaj(ne);
     rej.stavba++;
     return true;
 }

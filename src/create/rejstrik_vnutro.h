@@ -2,6 +2,7 @@
 // share: the layout of the buckets and the entries. Only those two files include it.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,8 +35,12 @@ struct Rejstrik {
     int pozbity = POZBITY;      // bits of the position in an entry; the rest: hash bits
     uint32_t pozicia = (1u << POZBITY) - 1; // the position's bits of an entry
     uint32_t stavba = 0; // builds of the index so far: a look-up's stretch is of one
-    int parne = 0; // 1: the even positions only, filed by their 4 bytes, an entry holds p / 2
+    int parne = 0;       // 1: the even positions only, filed by their 4 bytes, an entry holds p / 2
+    // The position of every 2^ADRESAR-th entry (null: none): a look-up's search by position
+    // in a large bucket or stretch runs in it, in cache, and ends in a few lines of entries.
+    uint32_t *adresar = nullptr;
 };
+constexpr int ADRESAR = 6;
 extern Rejstrik rej;
 
 // The entry of position p with hash h: the hash bits below the bucket's bits on top.
@@ -59,6 +64,37 @@ inline uint64_t kluc_kos(uint32_t q) {
     return rej.parne ? kluc4(obraz.data + q) : kluc(obraz.data + q);
 }
 
+// In a sorted bucket of an index of even positions the bits above an entry's position
+// no longer tell its key (the stretch does) but the bytes beside it: the lower half of
+// them marks the byte after its 4 (a place at the entry has it as its fifth), the upper
+// half the byte before (a place one byte before the entry starts with it).
+inline uint32_t znacka_bajtu(uint32_t x, int bity) {
+    return bity ? uint8_t(x * 0x9Du) >> (8 - bity) : 0;
+}
+inline int sused_za() { // bits of the byte after, 8 at most
+    return std::min(8, (32 - rej.pozbity + 1) / 2);
+}
+inline int sused_pred() { // bits of the byte before, 8 at most
+    return std::min(8, 32 - rej.pozbity - sused_za());
+}
+inline uint32_t susedia(uint32_t q) {
+    uint32_t za = q + 4 < obraz.len ? obraz.data[q + 4] : 0, pred = q ? obraz.data[q - 1] : 0;
+    int z = sused_za();
+    return (znacka_bajtu(pred, sused_pred()) << z | znacka_bajtu(za, z)) << rej.pozbity;
+}
+// The bits (maska) and their value (znak) an entry of a place of k carries in a sorted
+// bucket, for a stream of offset d.
+inline void sused_znak(uint64_t k, uint32_t d, uint32_t *maska, uint32_t *znak) {
+    int z = sused_za(), pr = sused_pred();
+    if (d == 0) {
+        *maska = ((1u << z) - 1) << rej.pozbity;
+        *znak = znacka_bajtu(uint32_t(k >> 32) & 0xFF, z) << rej.pozbity;
+    } else {
+        *maska = ((1u << pr) - 1) << z << rej.pozbity;
+        *znak = znacka_bajtu(uint32_t(k) & 0xFF, pr) << z << rej.pozbity;
+    }
+}
+
 inline uint32_t zaciatok(uint32_t b) {
     return rej.indkos[b] & ~ZORADENY;
 }
@@ -71,4 +107,7 @@ int vyberpasy(uint32_t n); // parts for n positions: one for PAS_MIN at least, u
 // buckets, in one block; false: no memory.
 bool pamat(size_t slov, uint32_t pocet);
 bool rejstrik_skupiny(uint32_t n); // the index of n positions by groups
-void rejstrik_skupiny_uvolni();    // its work buffer
+// The directory of the ne entries, once they are in place (none when there is no memory).
+void adresar_stavaj(uint32_t ne);
+void adresar_obnov(uint32_t od, uint32_t po); // of entries [od, po), after they moved
+void rejstrik_skupiny_uvolni();               // its work buffer

@@ -437,15 +437,19 @@ TEST(CreateFast, NoMemoryForImagesOrIndexGivesTheSameFile) {
     Pripad p(a, b);
     Volby v{4096, 10, 30};
     Beh lit = spusti(p, v, 1, -1, 0);
-    dos_resetfaults();
-    spusti(p, v, 0, 0, 0);
-    long allocs = dos_calls[DOS_OP_ALLOC];
-    for (long n = 3; n <= allocs; n++) {
+    // The index of a small file, and the one by groups of the even positions.
+    for (int64_t skupiny : {int64_t(-1), int64_t(0)}) {
         dos_resetfaults();
-        dos_failat[DOS_OP_ALLOC] = n;
-        Beh fast = spusti(p, v, 0, 0, 0);
-        dos_resetfaults();
-        EXPECT_EQ(fast.dif, lit.dif) << "allocation " << n << " of " << allocs << " fails";
+        spusti(p, v, 0, 0, 0, 0, skupiny, 0, 0, -1, false, skupiny);
+        long allocs = dos_calls[DOS_OP_ALLOC];
+        for (long n = 3; n <= allocs; n++) {
+            dos_resetfaults();
+            dos_failat[DOS_OP_ALLOC] = n;
+            Beh fast = spusti(p, v, 0, 0, 0, 0, skupiny, 0, 0, -1, false, skupiny);
+            dos_resetfaults();
+            EXPECT_EQ(fast.dif, lit.dif)
+                << "allocation " << n << " of " << allocs << " fails, groups " << skupiny;
+        }
     }
 }
 
