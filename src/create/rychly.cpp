@@ -17,6 +17,7 @@
 #include "create/riedky.h"
 #include "create/rychly.h"
 #include "create/rychly_vnutro.h"
+#include "create/sitko.h"
 #include "diffile/crc.h"
 #include "diffile/format.h"
 #include "diffile/ladenie.h"
@@ -301,12 +302,45 @@ uint32_t v_okne_dalej() {
 // among its thousands of places in the old file.
 constexpr int SKEN_NAJPRV = 2048;
 
+// The windows' filter of the next positions of the buffer, asked for ahead: the encoder
+// searches a window at a few dozen positions before it moves on, too few for the
+// window's filter to come into the caches by itself, and it mostly asks position after
+// position.
+constexpr uint32_t SITKO_VPRED = 6;
+int32_t pripokno = -1, pripnewpt = -1;
+uint32_t pripod = 0, prippo = 0; // the positions [pripod, prippo) asked for
+
+void sitko_dopredu(int32_t w, uint16_t pos) {
+    if (w != pripokno || pol.newpt != pripnewpt || pos < pripod || pos > prippo) {
+        pripokno = w;
+        pripnewpt = pol.newpt;
+        pripod = prippo = pos + 1u;
+    }
+    uint32_t po = std::min(uint32_t(pos) + 1 + SITKO_VPRED, uint32_t(kod.sz1) - (KLUC - 1));
+    for (; prippo < po; prippo++) sitko_priprav(w, sitko_mix(kluc(pol.bf1 + prippo)));
+}
+
 uint16_t hladaj_rejstrikom(uint16_t pos, uint8_t c) {
     if (genpt == pol.newpt && znamy_je(pos) && (znamy[pos] & 1)) return 0; // known to be nowhere
     uint64_t k = kluc(pol.bf1 + pos);
     int last = int(kod.sz2) - 1 - int(END_MARGIN);
     int od = kod.ofs2 + 1;
-    if (od <= last) {
+    int32_t w = sitko_okno(kod.oldpt2, kod.sz2);
+    if (w >= 0) {
+        // Neither search can find a sequence that is nowhere in the window; the forward
+        // one scans only the stretches that may hold it, then asks the index for the rest.
+        uint64_t x = sitko_mix(k);
+        sitko_dopredu(w, pos);
+        if (!sitko_mozno(w, x)) return 0;
+        int32_t zvysok = 0;
+        int64_t sken = ladenie.sitkosken >= 0 ? ladenie.sitkosken : SKEN_NAJPRV;
+        int p = sitko_vpred(w, x, kod.bf2, od, last, pol.bf1 + pos, sken, &zvysok);
+        if (p >= 0) {
+            kod.ofs2n = uint16_t(p);
+            return rychly_zmeraj(pos, kod.ofs2n);
+        }
+        od = zvysok;
+    } else if (od <= last) {
         int po = std::min(last, od + SKEN_NAJPRV - 1);
         int p = hladaj5(kod.bf2, od, po, pol.bf1 + pos);
         if (p >= 0) {
@@ -365,6 +399,7 @@ void stavaj() {
     if (rejstrik_stavaj()) {
         mamindex = 1;
         mamriedky = riedky_stavaj(obraz.data, obraz.len, nast.VELBUF, uint32_t(nast.VELVRA) + 1);
+        sitko_stavaj();
     } else
         rozpocet = INT64_MAX; // no memory for it: the scan goes on for this file
 }
@@ -375,6 +410,7 @@ void stavaj() {
 
 uint32_t crcstary(int handle, int64_t len) {
     obraz.mam = mamindex = 0;
+    sitko_zabudni();
     int64_t most = ladenie.obrazmax >= 0 ? ladenie.obrazmax : int64_t(OBRAZMAX);
     if (ladenie.doslovne || len < 0 || len > most || !obraz_miesto(uint32_t(len)))
         return fcrc32(handle, pol.bf1, nast.VELBUF);
@@ -416,6 +452,7 @@ int32_t citajnovy(int handle, uint8_t *buf, uint16_t n) {
 
 void rychly_koniec() {
     obraz.mam = mamnovy = mamindex = 0;
+    sitko_zabudni();
 }
 
 void rychly_reset() {
@@ -428,12 +465,14 @@ void rychly_reset() {
     hl = Hladanie{};
     oknopre = nullptr;
     mamriedky = false;
+    pripokno = pripnewpt = -1;
 }
 
 void rychly_uvolni() {
     rychly_koniec();
     rejstrik_uvolni();
     riedky_uvolni();
+    sitko_uvolni();
     dos_free(novobraz);
     novobraz = nullptr;
     novkap = 0;

@@ -1,10 +1,14 @@
 // The jumps of the fast path's search cycle: where the literal encoder would move window
 // by window and find nothing, the index tells at once which window it stops in, and the
 // cycles that can only give new data are made one after the other.
+#include <cstdint>
+
 #include "create/create.h"
 #include "create/pravidla.h"
 #include "create/rychly.h"
 #include "create/rychly_vnutro.h"
+#include "create/sitko.h"
+#include "diffile/ladenie.h"
 #include "run/run.h"
 
 namespace {
@@ -37,8 +41,49 @@ int32_t prvevokne(uint64_t k, int32_t od, int32_t po) {
     }
 }
 
+constexpr int64_t SKOK_SKEN = 1024; // bytes a jump scans for a sequence in one window
+
+// Whether one of the VELPRE new sequences at ofs1 lies in window w where the forward
+// search of a moved window looks (1 .. its length - 5): the windows' filter tells where
+// to scan.
+bool vokne_sitkom(int32_t w) {
+    uint32_t len = dlzkaokna(w);
+    if (len < uint32_t(KLUC) + 1) return false;
+    const uint8_t *okno = obraz.data + uint32_t(w) * nast.VELBUF;
+    // Their filter words are asked for at once: each is a miss of the caches.
+    for (uint32_t j = 0; j < 16 && j < nast.VELPRE && kod.sz1 - (pol.ofs1 + j) >= uint32_t(KLUC);
+         j++)
+        sitko_priprav(w, sitko_mix(kluc(pol.bf1 + pol.ofs1 + j)));
+    for (uint32_t j = 0; j < nast.VELPRE && kod.sz1 - (pol.ofs1 + j) >= uint32_t(KLUC); j++) {
+        uint16_t q = uint16_t(pol.ofs1 + j);
+        if (rychly_nikde(q)) continue;
+        uint64_t x = sitko_mix(kluc(pol.bf1 + q));
+        if (!sitko_mozno(w, x)) continue;
+        // The stretches the filter lets through are scanned while that is cheaper than
+        // a look-up in the index, which tells the rest.
+        int32_t zvysok = 0, last = int32_t(len) - KLUC;
+        if (sitko_vpred(w, x, okno, 1, last, pol.bf1 + q, SKOK_SKEN, &zvysok) >= 0) return true;
+        uint32_t zac = uint32_t(w) * nast.VELBUF;
+        if (zvysok <= last &&
+            rychly_najdi(kluc(pol.bf1 + q), zac + uint32_t(zvysok), zac + uint32_t(last)) != NIKDE)
+            return true;
+    }
+    return false;
+}
+
+// Windows a jump tries one by one with the filter before it asks the index: in text the
+// cycle mostly stops in the next window, where a look-up of a common sequence in the
+// whole file's index costs more than the filter and a short scan.
+constexpr int32_t SITKO_OKNA = 4;
+
 // The first window of [od, po] that one of the VELPRE new sequences at ofs1 is in, or -1.
 int32_t prvezhodne(int32_t od, int32_t po) {
+    if (sitko_okien() > po) {
+        int32_t okna = ladenie.sitkookna >= 0 ? ladenie.sitkookna : SITKO_OKNA;
+        for (int32_t n = 0; n < okna && od <= po; n++, od++)
+            if (vokne_sitkom(od)) return od;
+        if (od > po) return -1;
+    }
     int32_t naj = -1;
     for (uint32_t j = 0; j < nast.VELPRE && kod.sz1 - (pol.ofs1 + j) >= uint32_t(KLUC); j++) {
         if (rychly_nikde(uint16_t(pol.ofs1 + j))) continue;

@@ -120,7 +120,7 @@ struct Beh {
 
 Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pasy = 0,
            int64_t skupiny = -1, int pozbity = 0, int64_t kus = 0, int64_t oknood = -1,
-           bool riedko = false, int64_t parne = -1) {
+           bool riedko = false, int64_t parne = -1, int sitko = 0) {
     const std::string &dif = p.dif, &log = p.log;
     tu::write_file(log, Bytes{});
     LadenieSpat spat;
@@ -138,6 +138,13 @@ Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pa
         ladenie.riedkykluc = 2;
     }
     ladenie.rejstrikparne = parne;
+    // The windows' filter: 1 none; 2 and 3 of a few words, which say yes falsely nearly
+    // everywhere, with scans of 0 or 64 bytes before the index is asked and jumps that
+    // try 1 window or none with it; 4 its own size, scans of 300 bytes, 3 windows.
+    if (sitko == 1) ladenie.sitko = 0;
+    if (sitko == 2 || sitko == 3) ladenie.sitkoslov = sitko - 1;
+    if (sitko >= 2) ladenie.sitkosken = sitko == 2 ? 0 : sitko == 3 ? 64 : 300;
+    if (sitko >= 2) ladenie.sitkookna = sitko == 2 ? 1 : sitko == 3 ? 0 : 3;
     rt::Beh b = rt::beh({"c", "-o" + p.old, "-n" + p.nov, "-d" + dif, "-l" + log, "-f",
                          "-B" + std::to_string(v.B), "-P" + std::to_string(v.P),
                          "-V" + std::to_string(v.V)});
@@ -151,7 +158,7 @@ void porovnaj(const Pripad &p, Volby v, const std::string &co) {
     // The index by groups (skupiny 0) as a very large old file has it, with the one hash
     // bit of 31 position bits; the window's own index from its first search (oknood 0)
     // or its fourth; the sparse index of the windows with a stride of 3 for every VELVRA; of the
-    // even positions by their 4 bytes (parne 0).
+    // even positions by their 4 bytes (parne 0); each form of the windows' filter.
     struct Variant {
         int64_t rozpocet;
         int bity, pasy;
@@ -161,20 +168,25 @@ void porovnaj(const Pripad &p, Volby v, const std::string &co) {
         int64_t oknood = -1;
         bool riedko = false;
         int64_t parne = -1;
+        int sitko = 0;
     };
     for (Variant f :
          {Variant{-1, 0, 0}, Variant{0, 0, 3}, Variant{0, 1, 0}, Variant{20000, 3, 0},
           Variant{0, 0, 3, 0, 0, 999}, Variant{0, 0, 0, 0, 31}, Variant{0, 0, 0, -1, 0, 0, 0},
           Variant{0, 2, 0, 0, 31, 0, 3}, Variant{0, 0, 2, -1, 0, 0, -1, true},
-          Variant{0, 0, 3, 0, 0, 998, -1, false, 0}, Variant{0, 2, 0, 0, 31, 0, -1, false, 0}}) {
+          Variant{0, 0, 3, 0, 0, 998, -1, false, 0}, Variant{0, 2, 0, 0, 31, 0, -1, false, 0},
+          Variant{0, 0, 0, -1, 0, 0, -1, false, -1, 1},
+          Variant{0, 0, 0, -1, 0, 0, -1, false, -1, 2},
+          Variant{0, 0, 2, -1, 0, 0, -1, false, -1, 3},
+          Variant{0, 0, 0, -1, 0, 0, -1, false, -1, 4}}) {
         Beh fast = spusti(p, v, 0, f.rozpocet, f.bity, f.pasy, f.skupiny, f.pozbity, f.kus,
-                          f.oknood, f.riedko, f.parne);
+                          f.oknood, f.riedko, f.parne, f.sitko);
         std::string kde = co + " -B" + std::to_string(v.B) + " -P" + std::to_string(v.P) + " -V" +
                           std::to_string(v.V) + " budget " + std::to_string(f.rozpocet) + " bits " +
                           std::to_string(f.bity) + " parts " + std::to_string(f.pasy) + " groups " +
                           std::to_string(f.skupiny) + " position bits " +
                           std::to_string(f.pozbity) + (f.riedko ? " sparse stride 3" : "") +
-                          " even " + std::to_string(f.parne);
+                          " even " + std::to_string(f.parne) + " filter " + std::to_string(f.sitko);
         EXPECT_EQ(fast.dif, lit.dif) << kde;
         EXPECT_EQ(fast.zaznamy, lit.zaznamy) << kde;
         if (fast.dif != lit.dif) return;
@@ -345,6 +357,32 @@ TEST(CreateFast, SameDifferenceFileAcrossFreshBlocksAndRepeats) {
             b.insert(b.begin(), a.begin() + long(at), a.begin() + long(at + 5 + nahodne(g, 40)));
             Bytes noise = vyber(g, 1 + nahodne(g, 30));
             b.insert(b.begin(), noise.begin(), noise.end());
+        }
+        porovnaj(a, b, v, "seed " + std::to_string(seed));
+    }
+}
+
+// Pieces of the old file from the places the windows' filter divides, between fresh
+// bytes: the first two and the last five positions of windows, and the starts and ends
+// of the 64 stretches of a window, so that the forward search and the jumps meet each
+// boundary (with the filter's own size, and with one of a few words, which says yes
+// falsely nearly everywhere).
+TEST(CreateFast, SameDifferenceFileAtTheEdgesOfWindowsAndStretches) {
+    for (uint32_t seed = 700; seed < 704; seed++) {
+        std::mt19937 g(seed);
+        Volby v = VOLBY[seed % 2 ? 0 : 3]; // 4096 and 4464 bytes a window
+        size_t B = size_t(v.B), usek = (B + 63) / 64;
+        Bytes a = vyber(g, B * 3 + nahodne(g, 200)), b;
+        for (int i = 0; i < 80; i++) {
+            size_t w = nahodne(g, (a.size() + B - 1) / B) * B, len = std::min(B, a.size() - w);
+            size_t s = w + usek * nahodne(g, 64);
+            size_t at = i % 5 == 0 ? w : i % 5 == 1 ? w + 1 : i % 5 == 2 ? w + len - 5 : s;
+            if (i % 5 == 4) at = s >= w + 5 ? s - 5 : w;
+            at = std::min(at, a.size() - 5);
+            size_t n = std::min<size_t>(5 + nahodne(g, 8), a.size() - at);
+            b.insert(b.end(), a.begin() + long(at), a.begin() + long(at + n));
+            Bytes noise = vyber(g, 1 + nahodne(g, 12));
+            b.insert(b.end(), noise.begin(), noise.end());
         }
         porovnaj(a, b, v, "seed " + std::to_string(seed));
     }

@@ -1,0 +1,46 @@
+// The presence filter of each window of the old file's image (sitko.cpp): built once per
+// old file, beside the index, it answers in the caches whether a 5-byte sequence may lie
+// in a window, and in which of the window's 64 stretches (useky). The forward search
+// scans only the stretches that may hold the sequence, and a jump of the search cycle
+// tries the next windows one by one before it asks the whole file's index.
+//
+// Each window w (the fixed stretch of VELBUF bytes at w * VELBUF) has two parts, filled
+// from the sequences at its positions 0 .. its length - 5:
+//   the presence words: one 64-bit word per sequence picked by its hash, two bits of it
+//                       set (about 1.5 bits per position);
+//   the stretch masks:  three of the eight 64-bit masks of one cache line picked by its
+//                       hash, each with the bit of every stretch the sequence lies in
+//                       (about 2.5 bits per position); the AND of the three is the
+//                       stretches it may lie in.
+// Together 0.5 bytes per byte of old file. Neither part ever says no for a sequence that
+// is there: a yes is checked by the scan.
+#pragma once
+
+#include <cstdint>
+
+bool sitko_stavaj();  // the filter of obraz's windows of VELBUF bytes; false: no memory
+void sitko_zabudni(); // the image holds another file (or none): no filter
+void sitko_uvolni();  // the end of the run: its memory goes back
+// The filter of the image's current file is built; the windows it covers (0: none).
+bool sitko_mam();
+int32_t sitko_okien();
+// The filter's window that the window at `oldpt2` of `sz2` bytes is, or -1 (no filter,
+// or not one of the fixed stretches).
+int32_t sitko_okno(int32_t oldpt2, uint32_t sz2);
+
+// The mix of a sequence the filter is read with.
+inline uint64_t sitko_mix(uint64_t k) {
+    k ^= k >> 29;
+    k *= 0xBF58476D1CE4E5B9ull;
+    return k ^ (k >> 32);
+}
+// False when the sequence of mix x is at no position of window w (w < sitko_okien()).
+bool sitko_mozno(int32_t w, uint64_t x);
+void sitko_priprav(int32_t w, uint64_t x); // asks the memory for what the two below read
+// The first position p in [od, last] of window w (which starts at `okno`) where the 5
+// bytes `k` lie, scanning only the stretches that may hold them, or -1. A scan that has
+// passed `rozpocet` bytes with stretches still to go stops: -1 and *zvysok is the start
+// of the first stretch not scanned (the answer lies in [*zvysok, last] if anywhere);
+// otherwise *zvysok is last + 1.
+int32_t sitko_vpred(int32_t w, uint64_t x, const uint8_t *okno, int32_t od, int32_t last,
+                    const uint8_t *k, int64_t rozpocet, int32_t *zvysok);
