@@ -7,6 +7,7 @@
 //   skok.cpp                   the jumps of the search cycle
 //   okno.h, okno.cpp           the index of one window
 //   riedky.h, riedky.cpp       the sparse index of every window, for the backward search
+//   sitko.h, sitko.cpp         the presence filter of each window
 //
 // The old file is read once into the image; its windows are then views of the image
 // (they are the fixed stretches 0, VELBUF, 2 * VELBUF, ... of it). The search starts
@@ -24,6 +25,8 @@
 //   zaznam      an entry of the index, or a record dealt into a partition
 //   cast        partition: the buckets of a range of hashes, built together in cache
 //   sito        sieve: the presence filter, two bits per sequence; "nowhere" at one look
+//   sitko       small sieve: the presence filter of one window, and of its 64 stretches
+//   usek        stretch: a 64th of a window, the unit the window's filter places a sequence in
 //   pas, pasy   part(s): the stretches of work done side by side by the processors
 //   vlna        wave: the partitions filled side by side at once
 //   znamy       known: what is already known of the sequences of the current buffer
