@@ -194,6 +194,9 @@ void *in_a_file(size_t n) {
     if (reserve(fd, len)) p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);
     if (p == MAP_FAILED) return nullptr;
+    // Read at random: a page that is not in the cache is read alone, not with the
+    // pages around it, which a table larger than the cache would only push out again.
+    madvise(p, len, MADV_RANDOM);
     *slot = {p, len};
 #ifdef KAVLOR_FAULTS
     dos_velke_subory++;
