@@ -30,6 +30,7 @@ int difu_fill() {
 Citac cit;
 
 void citac_reset() {
+    nulove_uvolni();
     Stopy st = cit.stopy;
     cit = Citac{};
     cit.stopy.u = st.u;
@@ -40,6 +41,7 @@ void citac_reset() {
 }
 
 void citac_uvolni() {
+    nulove_uvolni();
     dos_free(cit.stopy.u);
     dos_free(cit.stopy.tab);
     cit.stopy = Stopy{};

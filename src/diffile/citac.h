@@ -54,6 +54,22 @@ struct Stopy {
     bool plne = false;       // no more nodes: walks that meet none are walked whole
 };
 
+// Runs of old-data records of length 0, remembered: each boundary of a run, and the sums
+// of the shifts up to it. Mode C never writes such a record; a damaged or made-up file
+// may hold long runs of them, through which one entry after another may run.
+struct Nulovy {
+    int64_t *pos = nullptr;    // the records' places, then where the run ends
+    uint32_t *sucet = nullptr; // sucet[i]: the shifts of the records before record i
+    uint32_t n = 0;            // records
+    uint32_t posledny = 0;     // 1 + the last record whose shift is not 0; 0: none
+};
+constexpr int NULOVE_BEHY = 16; // runs remembered at most
+struct Nulove {
+    Nulovy beh[NULOVE_BEHY];
+    int behov = 0;
+    uint64_t miest = 0; // boundaries of all of them
+};
+
 struct Citac {
     int difu = -1; // the difference file's handle; -1 when none is open
     // difubuf[difu_ofs .. difu_len) are the next bytes of the file; difubuf[0] is the file's
@@ -69,12 +85,14 @@ struct Citac {
     uint64_t nova = 0;
     uint32_t velkost = 0;
     Stopy stopy;       // the walks remembered
+    Nulove nulove;     // the runs of zero-length records remembered
     long zaznamov = 0; // record words read so far (for measuring the walks' cost)
 };
 extern Citac cit;
 // Closes nothing: the state back to that of a fresh run (the buffers are kept).
 void citac_reset();
-void citac_uvolni(); // the buffers go back at the end of the run
+void citac_uvolni();  // the buffers go back at the end of the run
+void nulove_uvolni(); // the runs of zero-length records remembered are let go
 
 // A freshly opened file: position 0, buffer empty.
 void difu_start(int handle);
@@ -174,6 +192,14 @@ inline bool zaznam_koniec(uint16_t len) {
     cit.nova += len;
     return cit.nova > cit.velkost;
 }
+
+// The old-data records of length 0 that follow from the file's position on, as
+// zaznam_citaj reads them, moved past in one step (those of a run met before, at once):
+// true when there was at least one, their number in *pocet, the sum of their shifts
+// (32 bits, wrapping as the old position does) in *sucet, and in *posun whether any shift
+// is not 0. Only records wholly in the file are passed; the file then stands at the first
+// other record (or at the end). false, and nothing moved, when none is there.
+bool nulove_preskoc(uint64_t *pocet, uint32_t *sucet, bool *posun);
 
 // The records of the entry read and dropped, as zaznam_citaj and zaznam_koniec read them,
 // a new-data record's bytes skipped. How they ended; into *h the sums and where the

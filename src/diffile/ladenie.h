@@ -64,6 +64,9 @@ struct Ladenie {
     // Mode U: 1 applies runs of records by the loop that keeps its positions in registers;
     // 0 sends every record through the general loop (the reference).
     int behom = 1;
+    // Mode U: 1 moves past the rest of a run of zero-length old-data records in one step
+    // (a run met before at once); 0 applies each of them (the reference).
+    int nulove = 1;
 };
 
 extern Ladenie ladenie;

@@ -113,7 +113,7 @@ void pozri_dopredu() {
     if (b) predpos += pozri(b, b + n, &predpozs, &predn) - b;
 }
 
-// The plain records: each makes at most PLNY bytes, taken from bytes that lie, PLNY
+// The plain records: each makes 1 to PLNY bytes, taken from bytes that lie, PLNY
 // of them and more, inside the reader's buffer or the old file's image, and goes into
 // the new file's buffer with PLNY bytes of room. Such a record moves as one block of
 // PLNY bytes, without a branch on its length; what lies beyond its own bytes is
@@ -184,7 +184,7 @@ void behom() {
                 int64_t at = shift != 0 ? int64_t(int32_t(from)) : ip;
                 bool nove = tag == 0;
                 dalej = w != TERMINATOR && len <= PLNY && len <= size - nova &&
-                        outend - o >= PLNY && (nove || (at >= 0 && at <= imgkraj));
+                        outend - o >= PLNY && (nove || (len > 0 && at >= 0 && at <= imgkraj));
                 if (dalej) {
                     const uint8_t *od = nove ? p + 2 : img + at;
                     __builtin_prefetch(od);
@@ -217,6 +217,7 @@ void behom() {
             prenes(out, p + dlzka, z.len);
             p += dlzka + z.len;
         } else {
+            if (z.len == 0) break; // the general loop takes such runs
             uint32_t from = old + uint32_t(z.shift);
             int64_t at = z.shift != 0 ? int64_t(int32_t(from)) : ip;
             if (!stare_ok || at < 0 || at > obr.obrazlen || obr.obrazlen - at < z.len) break;
@@ -244,6 +245,19 @@ void behom() {
     obr.obrazpos = ip;
     pol.pozs = int32_t(old);
     predpos = -1; // the general loop looks ahead from where it stands
+}
+
+// The rest of a run of old-data records of length 0 (mode C never writes one): they only
+// move the old position, so they are applied in one step, the seek of the last shift
+// that is not 0 made once (the ones before it are overtaken by it).
+void nulove_dalej() {
+    uint64_t n;
+    uint32_t sucet;
+    bool posun;
+    if (!nulove_preskoc(&n, &sucet, &posun)) return;
+    pol.pozs = int32_t(uint32_t(pol.pozs) + sucet);
+    if (posun && pol.stary != -1) posun_stary();
+    teplomer();
 }
 
 // Records that are only read: where they end is all that matters.
@@ -285,5 +299,6 @@ void zaznamy(bool pouzi) {
         pol.newpt = int32_t(cit.nova < uint64_t(INT32_MAX) ? cit.nova : uint64_t(INT32_MAX));
         if (koniec) return;
         teplomer();
+        if (stare && z.len == 0 && !nast.full && ladenie.nulove) nulove_dalej();
     }
 }

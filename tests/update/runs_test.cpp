@@ -1,6 +1,7 @@
-// Runs of records in mode U: the loop that keeps its positions in registers, and the
-// short records it moves as whole blocks, against the general loop (the test switch
-// ladenie.behom = 0) on the same difference file and trees. Everything must come out the
+// Runs of records in mode U: the loop that keeps its positions in registers, the short
+// records it moves as whole blocks, and the runs of zero-length records crossed in one
+// step, against the general loop applying every record (the test switches ladenie.behom
+// and ladenie.nulove 0) on the same difference file and trees. Everything must come out the
 // same: the rebuilt files, the messages, the log and the result.
 #include <cstdio>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <random>
 #include <string_view>
 
+#include "diffile/citac.h"
 #include "diffile/ladenie.h"
 #include "fuzz_harness.h"
 #include "upd_common.h"
@@ -51,7 +53,7 @@ tu::Bytes obsah(const fs::path &p) {
 
 Vysledok spusti(Upd &u, int behom, const std::vector<std::string> &extra, bool vystup) {
     LadenieSpat spat;
-    ladenie.behom = behom;
+    ladenie.behom = ladenie.nulove = behom;
     fs::remove_all(u.nov);
     fs::create_directories(u.nov);
     Vysledok v{0, "", "", {}};
@@ -91,6 +93,19 @@ Dif upravy(std::mt19937 &g, const FileInfo &sta, uint32_t oldlen, size_t zaznamo
     d.entry("F", sta, nov);
     int64_t pos = 0;
     for (size_t i = 0; i < zaznamov; i++) {
+        if (g() % 2000 == 0) { // a run of zero-length records, most without a shift
+            for (uint32_t k = 0, n = 50 + g() % 2000; k < n; k++) {
+                int32_t shift = g() % 5 ? 0 : int32_t(g() % 20001) - 10000;
+                if (shift == 0 && g() % 2)
+                    d.old(0);
+                else if (g() % 2)
+                    d.old16(0, int16_t(shift));
+                else
+                    d.old32(0, shift);
+                pos += shift;
+            }
+            continue;
+        }
         uint32_t r = g() % 100;
         uint16_t len = uint16_t(r < 3 ? g() % 400 : r < 8 ? 0 : 1 + g() % 20);
         if (g() % 4 == 0) {
@@ -194,6 +209,54 @@ TEST(UpdateRuns, SameAsTheGeneralLoopOnTheFuzzCorpus) {
         n++;
     }
     EXPECT_GT(n, 100u);
+}
+
+// Entries that are applied, each found inside the one before (its first record a literal
+// one holding all the entries after it), whose records all run into one long run of
+// zero-length records near the end of the file: two copies behind it, from where the run
+// left the old position, and each entry's records end there cut short, so the search for
+// the next mark starts at its first record. Every entry is rebuilt right (the copies
+// land where they must) and the run is read once, not once for every entry.
+TEST(UpdateRuns, LongRunOfZeroLengthRecordsReadOnce) {
+    Upd u;
+    tu::Bytes old = tu::random_bytes(3, 3000);
+    tu::write_file(u.o("F"), old);
+    const int entries = 200, zeros = 20000;
+    Dif beh; // the run, then the two copies
+    beh.b.clear();
+    int32_t pos = 0;
+    for (int k = 0; k < zeros; k++) {
+        if (k % 7)
+            beh.old(0);
+        else
+            beh.old16(0, int16_t(k % 14 ? -3 : 5)), pos += k % 14 ? -3 : 5;
+    }
+    beh.old(10).old16(10, -2000);
+    ASSERT_GT(pos, 2000);
+    ASSERT_LT(pos + 10, 3000);
+    tu::Bytes koniec(old.begin() + pos, old.begin() + pos + 10);
+    koniec.insert(koniec.end(), old.begin() + pos + 10 - 2000, old.begin() + pos + 20 - 2000);
+    tu::Bytes vnutro; // the entries from the k-th on, innermost first
+    for (int k = entries; k-- > 0;) {
+        tu::Bytes made = vnutro;
+        made.insert(made.end(), koniec.begin(), koniec.end());
+        Dif e;
+        e.b.clear();
+        e.entry("F", info(old), info(made));
+        if (!vnutro.empty()) e.lit(vnutro);
+        vnutro = e.b;
+    }
+    Dif d;
+    d.raw(vnutro).raw(beh.b);
+    tu::write_file(u.dif, d.b);
+    Vysledok a = porovnaj(u, {}, "zero-length run");
+    long read = cit.zaznamov; // the reference run was the last
+    EXPECT_EQ(ut::count(a.log, "Synchronizacia uspesna!"), size_t(entries - 1));
+    EXPECT_EQ(ut::count(a.log, "nepresiel"), 0u) << a.log.substr(0, 2000);
+    EXPECT_TRUE(a.strom["F"] == koniec);
+    spusti(u, 1, {}, false);
+    EXPECT_GT(read, long(entries) * zeros);
+    EXPECT_LT(cit.zaznamov, 3L * zeros);
 }
 
 } // namespace
