@@ -349,7 +349,9 @@ uint16_t hladaj_rejstrikom(uint16_t pos, uint8_t c) {
         }
         od = po + 1;
     }
-    if (!okno_pouzi() && nikde(pos)) return 0;
+    // Whether the sequence is anywhere in the old file is asked only without the windows'
+    // filter: with it, it is as a rule in this window.
+    if (!okno_pouzi() && w < 0 && nikde(pos)) return 0;
     if (od <= last) {
         uint32_t p = v_okne_najdi(k, uint32_t(od), uint32_t(last));
         if (p != NIKDE) {
