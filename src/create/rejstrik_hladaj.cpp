@@ -201,17 +201,21 @@ int je_v(uint64_t k, uint64_t kk, uint32_t d) {
     const uint32_t *st = rej.indpoz + zaciatok(b), *en = rej.indpoz + zaciatok(b + 1);
     auto kl = [](uint32_t e) { return kluc_kos(poz(e)); };
     uint32_t znak = zaznam(h, 0), maska = ~rej.pozicia, preskok = 0, most = PRESKOKMAX;
-    bool maly = en - st <= MALY;
-    if (rej.indkos[b] & ZORADENY) {
+    bool maly = en - st <= MALY, zoradeny = rej.indkos[b] & ZORADENY;
+    if (zoradeny) {
         st = std::partition_point(st, en, [&](uint32_t e) { return kl(e) < kk; });
         if (!rej.parne) return st < en && kl(*st) == kk;
-        en = std::partition_point(st, en, [&](uint32_t e) { return kl(e) == kk; });
         sused_znak(k, d, &maska, &znak);
         maly = false;
         most = 8 * PRESKOKMAX; // the marks rule out most entries without a look at the image
     }
     for (const uint32_t *e = st; e < en; e++) {
-        if ((*e & maska) == znak && sedi(k, d, poz(*e))) return 1;
+        if ((*e & maska) == znak) {
+            // An entry whose marks agree is looked at: past the stretch (sorted) it is
+            // another key's, and nothing after it is of this one.
+            if (zoradeny && kl(*e) != kk) return 0;
+            if (sedi(k, d, poz(*e))) return 1;
+        }
         if (!maly && ++preskok == most) return -1; // rejstrik_najdi tells
     }
     return 0;
