@@ -63,8 +63,6 @@ static_assert(std::bit_width(REJSTRIKMAX - 1) + 32 - ZAZNAMBITY <= CASTBITY);
 // that its pages are faulted in once and no second mapping waits behind those faults.
 uint8_t *indblok = nullptr;
 size_t indblokkap = 0;
-uint32_t *adrblok = nullptr; // the directory of the entries
-size_t adrkap = 0;
 uint8_t *indscr = nullptr; // the records of a partition whose entries would overwrite them
 size_t indscrkap = 0;
 int castbity = 0;                       // 2^castbity partitions
@@ -378,22 +376,6 @@ void napln_vsetky(const uint32_t *zac) {
 
 } // namespace
 
-void adresar_obnov(uint32_t od, uint32_t po) {
-    if (!rej.adresar || od >= po) return;
-    constexpr uint32_t krok = 1u << ADRESAR;
-    for (uint32_t j = (od + krok - 1) >> ADRESAR; (j << ADRESAR) < po; j++)
-        rej.adresar[j] = poz(rej.indpoz[j << ADRESAR]);
-}
-
-void adresar_stavaj(uint32_t ne) {
-    void *b = adrblok;
-    rej.adresar = miesto(&b, &adrkap, (size_t(ne) >> ADRESAR) + 1, sizeof(uint32_t))
-                      ? static_cast<uint32_t *>(b)
-                      : nullptr;
-    adrblok = static_cast<uint32_t *>(b);
-    adresar_obnov(0, ne);
-}
-
 int pasy_najviac() {
     return std::min(PASMAX, ladenie.rejstrikpasy > 0 ? ladenie.rejstrikpasy : dos_cpus());
 }
@@ -435,7 +417,6 @@ bool rejstrik_stavaj() {
         napln_vsetky(zac);
     }
     rej.indkos[pocet] = n;
-    adresar_stavaj(n);
     rej.stavba++;
     return true;
 }
@@ -444,10 +425,6 @@ void rejstrik_uvolni() {
     dos_free(obraz.data);
     dos_free(indblok);
     dos_free(indscr);
-    dos_free(adrblok);
-    adrblok = nullptr;
-    adrkap = 0;
-    rej.adresar = nullptr;
     rejstrik_skupiny_uvolni();
     obraz = Obraz{};
     sito = Sito{};

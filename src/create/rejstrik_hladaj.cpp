@@ -35,24 +35,14 @@ void zorad(uint32_t b) {
     if (p < en) std::sort(st, en, podla_kluca);
     if (rej.parne)
         for (uint32_t *e = st; e < en; e++) *e = (*e & rej.pozicia) | susedia(poz(*e));
-    adresar_obnov(zaciatok(b), zaciatok(b + 1));
     rej.indkos[b] |= ZORADENY;
 }
 
 // Whether the entry of position q is a place of k for a stream of offset d.
 // The first entry of [a, z), entries in increasing order of position, at or above
-// position lo (z when none is): through the directory when the stretch is long.
+// position lo (z when none is).
 uint32_t prva_od(uint32_t a, uint32_t z, uint32_t lo) {
     const uint32_t *e = rej.indpoz;
-    if (rej.adresar && z - a > (2u << ADRESAR)) {
-        // The directory's entries inside [a, z): the answer lies after the last below lo.
-        uint32_t ja = (a + (1u << ADRESAR) - 1) >> ADRESAR, jz = (z - 1) >> ADRESAR;
-        const uint32_t *d = std::partition_point(rej.adresar + ja, rej.adresar + jz + 1,
-                                                 [&](uint32_t x) { return x < lo; });
-        uint32_t j = uint32_t(d - rej.adresar);
-        if (j > ja) a = ((j - 1) << ADRESAR) + 1;
-        if (j <= jz) z = j << ADRESAR;
-    }
     return uint32_t(std::partition_point(e + a, e + z, [&](uint32_t x) { return poz(x) < lo; }) -
                     e);
 }

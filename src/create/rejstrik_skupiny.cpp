@@ -239,7 +239,6 @@ bool rejstrik_skupiny(uint32_t n) {
     memmove(rej.indkos + 1, rej.indkos, size_t(pocet - 1) * 4);
     rej.indkos[0] = 0;
     rej.indkos[pocet] = ne;
-    adresar_stavaj(ne);
     rej.stavba++;
     return true;
 }

@@ -36,11 +36,7 @@ struct Rejstrik {
     uint32_t pozicia = (1u << POZBITY) - 1; // the position's bits of an entry
     uint32_t stavba = 0; // builds of the index so far: a look-up's stretch is of one
     int parne = 0;       // 1: the even positions only, filed by their 4 bytes, an entry holds p / 2
-    // The position of every 2^ADRESAR-th entry (null: none): a look-up's search by position
-    // in a large bucket or stretch runs in it, in cache, and ends in a few lines of entries.
-    uint32_t *adresar = nullptr;
 };
-constexpr int ADRESAR = 6;
 extern Rejstrik rej;
 
 // The entry of position p with hash h: the hash bits below the bucket's bits on top.
@@ -107,7 +103,4 @@ int vyberpasy(uint32_t n); // parts for n positions: one for PAS_MIN at least, u
 // buckets, in one block; false: no memory.
 bool pamat(size_t slov, uint32_t pocet);
 bool rejstrik_skupiny(uint32_t n); // the index of n positions by groups
-// The directory of the ne entries, once they are in place (none when there is no memory).
-void adresar_stavaj(uint32_t ne);
-void adresar_obnov(uint32_t od, uint32_t po); // of entries [od, po), after they moved
-void rejstrik_skupiny_uvolni();               // its work buffer
+void rejstrik_skupiny_uvolni();    // its work buffer
