@@ -42,14 +42,35 @@ size_t okno_slov = 0;           // words of a window's stretch
 uint32_t okien = 0;
 int kusy = 1;
 
-// What the look-ups have found of the sequences at the positions of the new buffer in
-// the window `zname`: nic[x] == peciatka when the sequence at x is in none of its indexed
-// places. The scan asks for the same positions in the same window again and again (the
-// sequences at pos .. pos + S - 1, then at pos + 1 .. pos + S): each is then looked up
-// once while both stay.
-uint32_t nic[65536];
+// What the look-ups have found of the sequence at position x of the new buffer in the
+// window `zname`, valid while znalost[x].peciatka == peciatka. The scan asks for the same
+// positions in the same window again and again (the sequences at pos .. pos + S - 1,
+// then at pos + 1 .. pos + S), so each is looked up about once while both stay:
+// - the sequence is in none of the window's indexed places (nikde): no search finds a
+//   run through it;
+// - else a search from pos od, with its bound at most od + rozsah above its pos, found
+//   no run through it, and the first bytes that differ, over all its places, came at
+//   pos po or later. A later search from pos' in [od, po] meets no other places (the
+//   places it may take lie at or below pos' + rozsah, and the one at 0 only when x is
+//   pos' itself), and each of them differs at the same byte of the new buffer, which
+//   lies inside its run: it finds nothing through x either.
+struct Zname {
+    uint32_t peciatka = 0;
+    bool nikde = false;
+    uint16_t od = 0;
+    uint32_t po = 0;
+    int32_t rozsah = 0;
+};
+Zname znalost[65536];
 uint32_t peciatka = 1;
 uint32_t zname = NIKDE;
+
+inline bool nic_nove(uint32_t x, uint32_t pos, uint32_t pod) {
+    const Zname &z = znalost[x];
+    if (z.peciatka != peciatka) return false;
+    return z.nikde || (pos >= z.od && pos <= z.po && (x > pos || pos == z.od) &&
+                       int32_t(pod) - int32_t(pos) <= z.rozsah);
+}
 
 // The K bytes at b as two words (the second one 0 for K <= 8): equal sequences give
 // equal words.
@@ -85,12 +106,15 @@ inline uint32_t znak(uint32_t h) { // the hash bits an entry carries above its p
     return pozbity >= 16 ? 0 : (h & 0xFFFF) >> pozbity;
 }
 
-// The n bytes at a and b agree.
-inline bool rovnake(const uint8_t *a, const uint8_t *b, uint32_t n) {
+// The first i < n where a[i] and b[i] differ, or n.
+inline uint32_t rozdiel(const uint8_t *a, const uint8_t *b, uint32_t n) {
     uint32_t i = 0;
-    for (; i + 8 <= n; i += 8)
-        if (slovo(a + i) != slovo(b + i)) return false;
-    return n < 8 ? memcmp(a, b, n) == 0 : slovo(a + n - 8) == slovo(b + n - 8);
+    for (; i + 8 <= n; i += 8) {
+        uint64_t r = slovo(a + i) ^ slovo(b + i);
+        if (r) return i + uint32_t(__builtin_ctzll(r) / 8);
+    }
+    while (i < n && a[i] == b[i]) i++;
+    return i;
 }
 
 void stavaj_okno(uint32_t w) {
@@ -172,7 +196,7 @@ uint32_t riedky_najdi(uint32_t w, const uint8_t *buf, uint32_t pos, uint32_t pod
     if (zname != w) {
         zname = w;
         if (++peciatka == 0) {
-            memset(nic, 0, sizeof nic);
+            for (Zname &z : znalost) z.peciatka = 0;
             peciatka = 1;
         }
     }
@@ -183,7 +207,7 @@ uint32_t riedky_najdi(uint32_t w, const uint8_t *buf, uint32_t pos, uint32_t pod
     // buckets' first entries.
     uint32_t dd[KROK_MAX], hh[KROK_MAX], n = 0;
     for (uint32_t d = 0; d < krok; d++)
-        if (nic[pos + d] != peciatka) {
+        if (!nic_nove(pos + d, pos, pod)) {
             dd[n] = d;
             hh[n] = hash(citaj(b + d));
             __builtin_prefetch(zac + kos(hh[n]));
@@ -196,7 +220,9 @@ uint32_t riedky_najdi(uint32_t w, const uint8_t *buf, uint32_t pos, uint32_t pod
     for (uint32_t j = 0; j < n && naj > 0; j++) {
         uint32_t d = dd[j], h = hh[j], zn = znak(h), k0 = kos(h);
         Kluc k = citaj(b + d);
-        bool je = false; // the sequence is at one of the window's indexed places
+        bool je = false;          // the sequence is at one of the window's indexed places
+        bool vsetky = true;       // and every place the search may take was tried
+        uint32_t po = UINT32_MAX; // where the first of them differs
         for (uint32_t s = zac[k0], e = zac[k0 + 1]; s < e; s++) {
             uint32_t z = ent[s];
             if (z >> pozbity != zn) continue;
@@ -206,13 +232,24 @@ uint32_t riedky_najdi(uint32_t w, const uint8_t *buf, uint32_t pos, uint32_t pod
             je = true;
             if (q < d) continue;
             uint32_t p = q - d;
-            if (p > pod || p >= naj) break;
-            if (rovnake(o + p, b, dlzka)) {
-                naj = p;
+            if (p > pod) break;
+            if (p >= naj) {
+                vsetky = false;
                 break;
             }
+            uint32_t i = rozdiel(o + p, b, dlzka);
+            if (i == dlzka) {
+                naj = p;
+                vsetky = false;
+                break;
+            }
+            po = std::min(po, pos + i);
         }
-        if (!je) nic[pos + d] = peciatka;
+        if (!je)
+            znalost[pos + d] = Zname{peciatka, true, 0, 0, 0};
+        else if (vsetky)
+            znalost[pos + d] =
+                Zname{peciatka, false, uint16_t(pos), po, int32_t(pod) - int32_t(pos)};
     }
     return naj;
 }
