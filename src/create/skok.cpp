@@ -55,8 +55,9 @@ bool vokne_sitkom(int32_t w) {
          j++)
         sitko_priprav(w, sitko_mix(kluc(pol.bf1 + pol.ofs1 + j)));
     for (uint32_t j = 0; j < nast.VELPRE && kod.sz1 - (pol.ofs1 + j) >= uint32_t(KLUC); j++) {
+        // Whether it is anywhere in the old file is not asked: the filter tells as much
+        // at one look, and a look-up of its sequence costs more.
         uint16_t q = uint16_t(pol.ofs1 + j);
-        if (rychly_nikde(q)) continue;
         uint64_t x = sitko_mix(kluc(pol.bf1 + q));
         if (!sitko_mozno(w, x)) continue;
         // The stretches the filter lets through are scanned while that is cheaper than
