@@ -302,24 +302,6 @@ uint32_t v_okne_dalej() {
 // among its thousands of places in the old file.
 constexpr int SKEN_NAJPRV = 2048;
 
-// The windows' filter of the next positions of the buffer, asked for ahead: the encoder
-// searches a window at a few dozen positions before it moves on, too few for the
-// window's filter to come into the caches by itself, and it mostly asks position after
-// position.
-constexpr uint32_t SITKO_VPRED = 6;
-int32_t pripokno = -1, pripnewpt = -1;
-uint32_t pripod = 0, prippo = 0; // the positions [pripod, prippo) asked for
-
-void sitko_dopredu(int32_t w, uint16_t pos) {
-    if (w != pripokno || pol.newpt != pripnewpt || pos < pripod || pos > prippo) {
-        pripokno = w;
-        pripnewpt = pol.newpt;
-        pripod = prippo = pos + 1u;
-    }
-    uint32_t po = std::min(uint32_t(pos) + 1 + SITKO_VPRED, uint32_t(kod.sz1) - (KLUC - 1));
-    for (; prippo < po; prippo++) sitko_priprav(w, sitko_mix(kluc(pol.bf1 + prippo)));
-}
-
 uint16_t hladaj_rejstrikom(uint16_t pos, uint8_t c) {
     if (genpt == pol.newpt && znamy_je(pos) && (znamy[pos] & 1)) return 0; // known to be nowhere
     uint64_t k = kluc(pol.bf1 + pos);
@@ -467,7 +449,6 @@ void rychly_reset() {
     hl = Hladanie{};
     oknopre = nullptr;
     mamriedky = false;
-    pripokno = pripnewpt = -1;
 }
 
 void rychly_uvolni() {

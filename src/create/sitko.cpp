@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "create/create.h"
 #include "create/hladaj.h"
 #include "create/rejstrik.h"
 #include "diffile/ladenie.h"
@@ -28,6 +29,14 @@ struct Sitko {
 } s;
 
 constexpr uint32_t RIADOK = 8; // masks of a line: the three of a sequence are in one
+
+// The windows' filter of the next positions of the buffer, asked for ahead: the encoder
+// searches a window at a few dozen positions before it moves on, too few for the
+// window's filter to come into the caches by itself, and it mostly asks position after
+// position.
+constexpr uint32_t SITKO_VPRED = 6;
+int32_t pripokno = -1, pripnewpt = -1;
+uint32_t pripod = 0, prippo = 0; // the positions [pripod, prippo) asked for
 
 inline uint32_t rozsah(uint32_t h, uint32_t n) {
     return uint32_t((uint64_t(h) * n) >> 32);
@@ -108,6 +117,7 @@ bool sitko_stavaj() {
 
 void sitko_zabudni() {
     s.data = nullptr;
+    pripokno = pripnewpt = -1;
 }
 
 void sitko_uvolni() {
@@ -169,4 +179,14 @@ int32_t sitko_vpred(int32_t w, uint64_t x, const uint8_t *okno, int32_t od, int3
         maska = e >= uint32_t(USEKY) ? 0 : maska & (~uint64_t(0) << e);
     }
     return -1;
+}
+
+void sitko_dopredu(int32_t w, uint16_t pos) {
+    if (w != pripokno || pol.newpt != pripnewpt || pos < pripod || pos > prippo) {
+        pripokno = w;
+        pripnewpt = pol.newpt;
+        pripod = prippo = pos + 1u;
+    }
+    uint32_t po = std::min(uint32_t(pos) + 1 + SITKO_VPRED, uint32_t(kod.sz1) - (KLUC - 1));
+    for (; prippo < po; prippo++) sitko_priprav(w, sitko_mix(kluc(pol.bf1 + prippo)));
 }

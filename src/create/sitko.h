@@ -37,6 +37,9 @@ inline uint64_t sitko_mix(uint64_t k) {
 // False when the sequence of mix x is at no position of window w (w < sitko_okien()).
 bool sitko_mozno(int32_t w, uint64_t x);
 void sitko_priprav(int32_t w, uint64_t x); // asks the memory for what the two below read
+// Asks the memory for window w's filter of the next few positions of the new buffer after
+// pos: the encoder mostly asks position after position.
+void sitko_dopredu(int32_t w, uint16_t pos);
 // The first position p in [od, last] of window w (which starts at `okno`) where the 5
 // bytes `k` lie, scanning only the stretches that may hold them, or -1. A scan that has
 // passed `rozpocet` bytes with stretches still to go stops: -1 and *zvysok is the start
