@@ -390,7 +390,15 @@ bool obraz_miesto(uint32_t len) {
 bool rejstrik_stavaj() {
     uint32_t n = obraz.len >= KLUC ? obraz.len - (KLUC - 1) : 0;
     uint32_t od = ladenie.rejstrikskupiny >= 0 ? uint32_t(ladenie.rejstrikskupiny) : SKUPINY_OD;
-    if (n > od || obraz.len > REJSTRIKMAX) return rejstrik_skupiny(n);
+    // Each way of building keeps its own work buffers for the next file; those of the other
+    // way go back, so that a tree of files of both sizes never holds both.
+    if (n > od || obraz.len > REJSTRIKMAX) {
+        dos_free(indscr);
+        indscr = nullptr;
+        indscrkap = 0;
+        return rejstrik_skupiny(n);
+    }
+    rejstrik_skupiny_uvolni();
     rej.parne = 0;
     rej.pozbity = POZBITY;
     rej.pozicia = (1u << POZBITY) - 1;
