@@ -394,6 +394,7 @@ void stavaj() {
 
 uint32_t crcstary(int handle, int64_t len) {
     obraz.mam = mamindex = 0;
+    mamriedky = false;
     sitko_zabudni();
     int64_t most = ladenie.obrazmax >= 0 ? ladenie.obrazmax : int64_t(OBRAZMAX);
     if (ladenie.doslovne || len < 0 || len > most || !obraz_miesto(uint32_t(len)))
@@ -436,6 +437,7 @@ int32_t citajnovy(int handle, uint8_t *buf, uint16_t n) {
 
 void rychly_koniec() {
     obraz.mam = mamnovy = mamindex = 0;
+    mamriedky = false;
     sitko_zabudni();
 }
 
@@ -448,7 +450,6 @@ void rychly_reset() {
     prace = rozpocet = 0;
     hl = Hladanie{};
     oknopre = nullptr;
-    mamriedky = false;
 }
 
 void rychly_uvolni() {
