@@ -7,11 +7,21 @@
 // of one search ask the memory for their bucket starts all at once, then for their
 // entries all at once.
 //
+// Beside the table, one filter of every window's runs at once (vsade): the sequences of
+// K' bytes at the window positions 0, S', 2S', ... (S' = S / 2, K' = L - S' + 1 up to
+// 32), so that a run also holds one of those, at p + (d mod S') for the candidate of d.
+// Where the filter says the K' bytes at a position of the new buffer are in no window,
+// the look-ups it stands for are skipped in every window the scan visits while the
+// buffer stays. Its words of the next positions are asked for ahead: the scan asks
+// position after position.
+//
 // Memory: 2 bytes an entry and half a byte an entry for the bucket starts, an entry for
-// every S bytes: 0.16 bytes per old byte with the stride of 16, 0.31 with 8.
+// every S bytes, and a byte of the filter for every S' bytes: 0.285 bytes per old byte
+// with the stride of 16, 0.56 with 8.
 #include "create/riedky.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -33,6 +43,15 @@ static_assert(RIEDKY_OD >= KROK_KRATKY + KLUC_DLHY - 1);
 
 uint16_t *tab = nullptr; // the table
 size_t tabkap = 0;       // its slots
+// The filter of the runs of every window (vsade): the sequences of vkluc bytes at the
+// window positions 0, vkrok, 2 * vkrok, ...
+uint64_t *vsade = nullptr;
+size_t vsadekap = 0;                   // its words
+uint32_t vsadeslov = 0;                // words of it in use
+uint32_t vkrok = 0, vkluc = 0;         // its stride (a divisor of S) and its sequences' bytes
+constexpr uint32_t VSADE_NA_SLOVO = 8; // sequences per 64-bit word of the filter
+constexpr uint32_t VKLUC_MAX = 32;     // bytes of its sequences at most
+constexpr uint32_t VSADE_VPRED = 16;   // positions after a search's whose words are asked for
 const uint8_t *data = nullptr;
 uint32_t len = 0, velbuf = 0, dlzka = 0;
 uint32_t krok = 0, kbajtov = 0; // the stride S and the bytes K of a sequence
@@ -65,6 +84,14 @@ Zname znalost[65536];
 uint32_t peciatka = 1;
 uint32_t zname = NIKDE;
 
+// What the filter has said of the vkluc bytes at position x of the new buffer, valid
+// while buf holds the same bytes: nikdevsade[x] is bufpec * 2, plus 1 when they are at
+// none of the filter's places in any window. vpredpo: the positions below it had their
+// filter words asked for.
+uint32_t nikdevsade[65536];
+uint32_t bufpec = 0;
+uint32_t vpredpo = 0;
+
 inline bool nic_nove(uint32_t x, uint32_t pos, uint32_t pod) {
     const Zname &z = znalost[x];
     if (z.peciatka != peciatka) return false;
@@ -94,8 +121,36 @@ inline Kluc citaj(const uint8_t *b) {
     return k;
 }
 
+inline uint64_t hash64(Kluc k) {
+    return k.x * 0x9E3779B97F4A7C15ull ^ k.y * 0xC2B2AE3D27D4EB4Full;
+}
+
 inline uint32_t hash(Kluc k) {
-    return uint32_t((k.x * 0x9E3779B97F4A7C15ull ^ k.y * 0xC2B2AE3D27D4EB4Full) >> 32);
+    return uint32_t(hash64(k) >> 32);
+}
+
+// The filter's word and its three bits for the vkluc bytes at b.
+struct Vsade {
+    uint32_t slovo;
+    uint64_t bity;
+};
+
+inline Vsade vsade_kde(const uint8_t *b) {
+    static constexpr uint64_t NASOB[4] = {0x9E3779B97F4A7C15ull, 0xC2B2AE3D27D4EB4Full,
+                                          0x165667B19E3779F9ull, 0xD6E8FEB86659FD93ull};
+    uint64_t m = 0;
+    if (vkluc >= 8)
+        for (uint32_t i = 0; 8 * i < vkluc; i++)
+            m ^= slovo(b + std::min(8 * i, vkluc - 8)) * NASOB[i];
+    else {
+        for (uint32_t i = 0; i < vkluc; i++) m |= uint64_t(b[i]) << (8 * i);
+        m *= NASOB[0];
+    }
+    m ^= m >> 31;
+    m *= 0xBF58476D1CE4E5B9ull;
+    m ^= m >> 29;
+    return Vsade{uint32_t(((m >> 32) * vsadeslov) >> 32),
+                 1ull << (m & 63) | 1ull << (m >> 6 & 63) | 1ull << (m >> 12 & 63)};
 }
 
 inline uint32_t kos(uint32_t h) {
@@ -133,6 +188,10 @@ void stavaj_okno(uint32_t w) {
     for (uint32_t i = 0; i < m; i++) {
         uint32_t h = hash(citaj(o + i * krok));
         ent[zac[kos(h)]++] = uint16_t((i + 1) | znak(h) << pozbity);
+    }
+    for (uint32_t r = 0; r + vkluc <= n; r += vkrok) {
+        Vsade v = vsade_kde(o + r);
+        std::atomic_ref<uint64_t>(vsade[v.slovo]).fetch_or(v.bity, std::memory_order_relaxed);
     }
     // zac[b] is now where bucket b ends, that is where b + 1 starts.
     memmove(zac + 1, zac, sizeof(uint16_t) * kosov);
@@ -174,10 +233,27 @@ bool riedky_stavaj(const uint8_t *d, uint32_t n, uint32_t vb, uint32_t dl) {
     size_t slotov = okno_slov * okien;
     if (tabkap < slotov) {
         dos_free(tab);
-        tab = static_cast<uint16_t *>(dos_alloc(slotov * sizeof(uint16_t)));
+        tab = static_cast<uint16_t *>(dos_allocvelky(slotov * sizeof(uint16_t)));
         tabkap = tab ? slotov : 0;
         if (!tab) return false;
     }
+    // A run of dlzka bytes holds a position that is a multiple of vkrok with vkluc bytes
+    // after it inside the run, as it does for S and K.
+    vkrok = krok % 2 == 0 ? krok / 2 : krok;
+    vkluc = std::min(VKLUC_MAX, dlzka - vkrok + 1);
+    uint64_t vpoloh = velbuf >= vkluc ? (velbuf - vkluc) / vkrok + 1 : 0;
+    uint64_t slov = ladenie.riedkyslov > 0 ? uint64_t(ladenie.riedkyslov)
+                                           : std::max<uint64_t>(1, vpoloh * okien / VSADE_NA_SLOVO);
+    if (slov > UINT32_MAX) return false;
+    vsadeslov = uint32_t(slov);
+    if (vsadekap < vsadeslov) {
+        dos_free(vsade);
+        vsade = static_cast<uint64_t *>(dos_allocvelky(size_t(vsadeslov) * sizeof(uint64_t)));
+        vsadekap = vsade ? vsadeslov : 0;
+        if (!vsade) return false;
+    }
+    memset(vsade, 0, size_t(vsadeslov) * sizeof(uint64_t));
+    riedky_zabudni();
     data = d;
     len = n;
     kusy = int(std::min<uint32_t>(uint32_t(pasy_najviac()),
@@ -191,8 +267,35 @@ bool riedky_stavaj(const uint8_t *d, uint32_t n, uint32_t vb, uint32_t dl) {
     return true;
 }
 
-uint32_t riedky_najdi(uint32_t w, const uint8_t *buf, uint32_t pos, uint32_t pod) {
+namespace {
+
+// Asks the memory for the filter's words of the positions [od, po) of buf not yet asked
+// for, and for what the look-ups in the window have found of them.
+void vsade_vpred(const uint8_t *buf, uint32_t od, uint32_t po) {
+    if (vpredpo > od) od = vpredpo;
+    for (uint32_t x = od; x < po; x++) {
+        if (nikdevsade[x] >> 1 != bufpec) __builtin_prefetch(vsade + vsade_kde(buf + x).slovo);
+        __builtin_prefetch(znalost + x);
+    }
+    if (po > vpredpo) vpredpo = po;
+}
+
+// True when the vkluc bytes at buf[x] are at none of the filter's places in any window.
+inline bool nikde_vsade(const uint8_t *buf, uint32_t x) {
+    if (nikdevsade[x] >> 1 != bufpec) {
+        Vsade v = vsade_kde(buf + x);
+        nikdevsade[x] = bufpec << 1 | uint32_t((vsade[v.slovo] & v.bity) != v.bity);
+    }
+    return nikdevsade[x] & 1;
+}
+
+} // namespace
+
+uint32_t riedky_najdi(uint32_t w, const uint8_t *buf, uint32_t n, uint32_t pos, uint32_t pod) {
     if (!data || w >= okien) return NIKDE;
+    // The filter's words of this search's sequences and of the next searches' ones.
+    uint32_t konce = n - vkluc + 1; // positions with a whole sequence in buf
+    vsade_vpred(buf, pos, std::min(konce, pos + vkrok + VSADE_VPRED));
     if (zname != w) {
         zname = w;
         if (++peciatka == 0) {
@@ -205,19 +308,19 @@ uint32_t riedky_najdi(uint32_t w, const uint8_t *buf, uint32_t pos, uint32_t pod
     const uint32_t maska = (1u << pozbity) - 1;
     // The sequences not known to be absent: their buckets, asked for at once, then the
     // buckets' first entries.
-    uint32_t dd[KROK_MAX], hh[KROK_MAX], n = 0;
+    uint32_t dd[KROK_MAX], hh[KROK_MAX], m = 0;
     for (uint32_t d = 0; d < krok; d++)
-        if (!nic_nove(pos + d, pos, pod)) {
-            dd[n] = d;
-            hh[n] = hash(citaj(b + d));
-            __builtin_prefetch(zac + kos(hh[n]));
-            n++;
+        if (!nikde_vsade(buf, pos + d % vkrok) && !nic_nove(pos + d, pos, pod)) {
+            dd[m] = d;
+            hh[m] = hash(citaj(b + d));
+            __builtin_prefetch(zac + kos(hh[m]));
+            m++;
         }
-    for (uint32_t j = 0; j < n; j++) __builtin_prefetch(ent + zac[kos(hh[j])]);
+    for (uint32_t j = 0; j < m; j++) __builtin_prefetch(ent + zac[kos(hh[j])]);
     // The run at p holds the indexed position q = p + d (d < S) whose sequence is the
     // one at b + d: each d gives its first candidate, and the first of them is the answer.
     uint32_t naj = NIKDE;
-    for (uint32_t j = 0; j < n && naj > 0; j++) {
+    for (uint32_t j = 0; j < m && naj > 0; j++) {
         uint32_t d = dd[j], h = hh[j], zn = znak(h), k0 = kos(h);
         Kluc k = citaj(b + d);
         bool je = false;          // the sequence is at one of the window's indexed places
@@ -256,11 +359,19 @@ uint32_t riedky_najdi(uint32_t w, const uint8_t *buf, uint32_t pos, uint32_t pod
 
 void riedky_zabudni() {
     zname = NIKDE;
+    vpredpo = 0;
+    if (++bufpec == 0x80000000u) {
+        memset(nikdevsade, 0, sizeof nikdevsade);
+        bufpec = 1;
+    }
 }
 
 void riedky_uvolni() {
     dos_free(tab);
     tab = nullptr;
     tabkap = 0;
+    dos_free(vsade);
+    vsade = nullptr;
+    vsadekap = 0;
     data = nullptr;
 }

@@ -21,8 +21,8 @@ constexpr uint32_t RIEDKY_OD = 15;
 // bytes; false: no index (a run too short or too long, or no memory).
 bool riedky_stavaj(const uint8_t *data, uint32_t len, uint32_t velbuf, uint32_t dlzka);
 // The first p in [0, pod] where the dlzka bytes of window w at p are those at buf[pos],
-// or NIKDE. Precondition: p + dlzka fits the window for every p <= pod; buf has dlzka
-// bytes from pos on, pos < 65536.
-uint32_t riedky_najdi(uint32_t w, const uint8_t *buf, uint32_t pos, uint32_t pod);
+// or NIKDE. Precondition: p + dlzka fits the window for every p <= pod; buf has n bytes,
+// n <= 65536, and pos + dlzka <= n.
+uint32_t riedky_najdi(uint32_t w, const uint8_t *buf, uint32_t n, uint32_t pos, uint32_t pod);
 void riedky_zabudni(); // buf holds other bytes: what the look-ups found of it is forgotten
 void riedky_uvolni();  // the end of the run: its memory goes back

@@ -352,10 +352,10 @@ uint16_t hladaj_rejstrikom(uint16_t pos, uint8_t c) {
     bool riedko = mamriedky && kod.oldpt2 % nast.VELBUF == 0;
     if (riedko) generacia_teraz();
     if (riedko || mamdlhe) {
-        uint32_t p =
-            pod < 0  ? NIKDE
-            : riedko ? riedky_najdi(uint32_t(kod.oldpt2) / nast.VELBUF, pol.bf1, pos, uint32_t(pod))
-                     : okno_dlhe_najdi(pol.bf1 + pos, uint32_t(pod));
+        uint32_t p = pod < 0  ? NIKDE
+                     : riedko ? riedky_najdi(uint32_t(kod.oldpt2) / nast.VELBUF, pol.bf1, kod.sz1,
+                                             pos, uint32_t(pod))
+                              : okno_dlhe_najdi(pol.bf1 + pos, uint32_t(pod));
         if (p != NIKDE) {
             kod.ofs2n = uint16_t(p);
             return rychly_zmeraj(pos, kod.ofs2n);

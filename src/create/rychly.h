@@ -39,6 +39,7 @@
 //   davka       batch: sequences looked up together
 //   priamo      straight: an index filled from the hashes without partitions
 //   riedky      sparse: the index of every S-th position of each window (riedky.h)
+//   vsade       everywhere: the filter of the runs of every window at once (riedky.cpp)
 //   peciatka    stamp: marks what is known of the current buffer in the current window
 #pragma once
 

@@ -120,7 +120,7 @@ struct Beh {
 
 Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pasy = 0,
            int64_t skupiny = -1, int pozbity = 0, int64_t kus = 0, int64_t oknood = -1,
-           bool riedko = false, int64_t parne = -1, int sitko = 0) {
+           int riedko = 0, int64_t parne = -1, int sitko = 0) {
     const std::string &dif = p.dif, &log = p.log;
     tu::write_file(log, Bytes{});
     LadenieSpat spat;
@@ -132,10 +132,14 @@ Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pa
     ladenie.rejstrikpozbity = pozbity;
     ladenie.rejstrikkus = kus;
     ladenie.oknood = oknood;
-    if (riedko) { // the sparse index of the windows for every VELVRA, with a short stride
+    // The sparse index of the windows for every VELVRA, with a short stride: 1 of 3 (its
+    // filter of runs as long), 2 of 4 (the filter's stride 2), 3 the same with a filter of
+    // one word, which lets every run through.
+    if (riedko) {
         ladenie.riedkyod = 0;
-        ladenie.riedkykrok = 3;
+        ladenie.riedkykrok = riedko == 1 ? 3 : 4;
         ladenie.riedkykluc = 2;
+        if (riedko == 3) ladenie.riedkyslov = 1;
     }
     ladenie.rejstrikparne = parne;
     // The windows' filter: 1 none; 2 and 3 of a few words, which say yes falsely nearly
@@ -166,26 +170,25 @@ void porovnaj(const Pripad &p, Volby v, const std::string &co) {
         int pozbity = 0;
         int64_t kus = 0;
         int64_t oknood = -1;
-        bool riedko = false;
+        int riedko = 0;
         int64_t parne = -1;
         int sitko = 0;
     };
     for (Variant f :
          {Variant{-1, 0, 0}, Variant{0, 0, 3}, Variant{0, 1, 0}, Variant{20000, 3, 0},
           Variant{0, 0, 3, 0, 0, 999}, Variant{0, 0, 0, 0, 31}, Variant{0, 0, 0, -1, 0, 0, 0},
-          Variant{0, 2, 0, 0, 31, 0, 3}, Variant{0, 0, 2, -1, 0, 0, -1, true},
-          Variant{0, 0, 3, 0, 0, 998, -1, false, 0}, Variant{0, 2, 0, 0, 31, 0, -1, false, 0},
-          Variant{0, 0, 0, -1, 0, 0, -1, false, -1, 1},
-          Variant{0, 0, 0, -1, 0, 0, -1, false, -1, 2},
-          Variant{0, 0, 2, -1, 0, 0, -1, false, -1, 3},
-          Variant{0, 0, 0, -1, 0, 0, -1, false, -1, 4}}) {
+          Variant{0, 2, 0, 0, 31, 0, 3}, Variant{0, 0, 2, -1, 0, 0, -1, 1},
+          Variant{0, 0, 3, -1, 0, 0, -1, 2}, Variant{0, 0, 0, -1, 0, 0, -1, 3},
+          Variant{0, 0, 3, 0, 0, 998, -1, 0, 0}, Variant{0, 2, 0, 0, 31, 0, -1, 0, 0},
+          Variant{0, 0, 0, -1, 0, 0, -1, 0, -1, 1}, Variant{0, 0, 0, -1, 0, 0, -1, 0, -1, 2},
+          Variant{0, 0, 2, -1, 0, 0, -1, 0, -1, 3}, Variant{0, 0, 0, -1, 0, 0, -1, 0, -1, 4}}) {
         Beh fast = spusti(p, v, 0, f.rozpocet, f.bity, f.pasy, f.skupiny, f.pozbity, f.kus,
                           f.oknood, f.riedko, f.parne, f.sitko);
         std::string kde = co + " -B" + std::to_string(v.B) + " -P" + std::to_string(v.P) + " -V" +
                           std::to_string(v.V) + " budget " + std::to_string(f.rozpocet) + " bits " +
                           std::to_string(f.bity) + " parts " + std::to_string(f.pasy) + " groups " +
                           std::to_string(f.skupiny) + " position bits " +
-                          std::to_string(f.pozbity) + (f.riedko ? " sparse stride 3" : "") +
+                          std::to_string(f.pozbity) + " sparse " + std::to_string(f.riedko) +
                           " even " + std::to_string(f.parne) + " filter " + std::to_string(f.sitko);
         EXPECT_EQ(fast.dif, lit.dif) << kde;
         EXPECT_EQ(fast.zaznamy, lit.zaznamy) << kde;

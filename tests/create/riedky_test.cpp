@@ -50,18 +50,22 @@ TEST(CreateSparseIndex, FindsTheFirstRunTheBruteForceFinds) {
     struct Nastavenie {
         uint32_t velbuf, dlzka;
         int krok, kluc; // 0: the program's own
+        int slov = 0;   // words of the filter of runs (0: the program's own; 1: lets all through)
     };
     for (Nastavenie st :
          {Nastavenie{4096, 31, 0, 0}, Nastavenie{4096, 15, 0, 0}, Nastavenie{4464, 23, 0, 0},
           Nastavenie{4096, 101, 0, 0}, Nastavenie{5000, 5, 2, 3}, Nastavenie{4096, 11, 1, 1},
-          Nastavenie{4096, 8, 3, 6}, Nastavenie{65520, 31, 0, 0}}) {
+          Nastavenie{4096, 8, 3, 6}, Nastavenie{65520, 31, 0, 0}, Nastavenie{4096, 31, 0, 0, 1},
+          Nastavenie{4096, 9, 4, 2, 1}, Nastavenie{4096, 9, 4, 2}}) {
         ladenie.riedkyod = 0;
         ladenie.riedkykrok = st.krok;
         ladenie.riedkykluc = st.kluc;
+        ladenie.riedkyslov = st.slov;
         for (uint32_t seed = 1; seed <= 3; seed++) {
             SCOPED_TRACE("window " + std::to_string(st.velbuf) + " run " +
                          std::to_string(st.dlzka) + " stride " + std::to_string(st.krok) +
-                         " bytes " + std::to_string(st.kluc) + " seed " + std::to_string(seed));
+                         " bytes " + std::to_string(st.kluc) + " filter words " +
+                         std::to_string(st.slov) + " seed " + std::to_string(seed));
             std::mt19937 g(seed);
             size_t n = st.velbuf * (1 + g() % 3) + g() % 200;
             Bytes data = seed == 3 ? Bytes(n, 'a') : riadky(g, n);
@@ -92,7 +96,7 @@ TEST(CreateSparseIndex, FindsTheFirstRunTheBruteForceFinds) {
                         uint32_t pod =
                             q % 5 == 0 ? sz - st.dlzka : uint32_t(g() % (sz - st.dlzka + 1));
                         const uint8_t *o = data.data() + size_t(w) * st.velbuf;
-                        ASSERT_EQ(riedky_najdi(w, buf.data(), pos + k, pod),
+                        ASSERT_EQ(riedky_najdi(w, buf.data(), uint32_t(buf.size()), pos + k, pod),
                                   prvy(o, buf.data() + pos + k, st.dlzka, pod))
                             << "window " << w << " position " << pos + k << " bound " << pod;
                     }
