@@ -16,24 +16,30 @@ namespace {
 
 constexpr int USEKY = 64; // stretches of a window: the bits of a mask
 
+// A sequence reads one cache line of its window's filter: RIADOK words, of which SLOV
+// are presence words and the rest stretch masks. Its presence word and its masks lie in
+// the same line, so that a search waits on memory once, not twice: the encoder searches
+// each window too few times for its filter to stay in the caches between searches.
+constexpr uint32_t RIADOK = 8;
+constexpr uint32_t SLOV = 3;
+constexpr uint32_t MASIEK = RIADOK - SLOV;
+// The three masks of a sequence: one of the ten choices of three of the line's five.
+constexpr uint8_t TROJICE[10][3] = {{0, 1, 2}, {0, 1, 3}, {0, 1, 4}, {0, 2, 3}, {0, 2, 4},
+                                    {0, 3, 4}, {1, 2, 3}, {1, 2, 4}, {1, 3, 4}, {2, 3, 4}};
+static_assert(MASIEK == 5);
+
 struct Sitko {
     uint64_t *blok = nullptr;      // the allocation
-    uint64_t *slova = nullptr;     // per window: nslov presence words, then nmasiek masks
+    uint64_t *slova = nullptr;     // per window: nriadkov lines, on cache lines
     size_t kap = 0;                // words allocated
     const uint8_t *data = nullptr; // the image it was built for (nullptr: none)
     uint32_t len = 0, velbuf = 0;
     int32_t okien = 0;
-    // Per window; the masks in lines of RIADOK, each line in one cache line. usek: bytes
-    // of a stretch.
-    uint32_t nslov = 0, nmasiek = 0, usek = 0;
+    uint32_t nriadkov = 0, usek = 0; // lines of a window; bytes of a stretch
 } s;
 
-constexpr uint32_t RIADOK = 8; // masks of a line: the three of a sequence are in one
-
 // The windows' filter of the next positions of the buffer, asked for ahead: the encoder
-// searches a window at a few dozen positions before it moves on, too few for the
-// window's filter to come into the caches by itself, and it mostly asks position after
-// position.
+// mostly asks position after position.
 constexpr uint32_t SITKO_VPRED = 6;
 int32_t pripokno = -1, pripnewpt = -1;
 uint32_t pripod = 0, prippo = 0; // the positions [pripod, prippo) asked for
@@ -44,35 +50,37 @@ inline uint32_t rozsah(uint32_t h, uint32_t n) {
 inline uint64_t bity(uint64_t x) {
     return uint64_t(1) << (x & 63) | uint64_t(1) << ((x >> 6) & 63);
 }
-inline uint64_t *okno_slova(int32_t w) {
-    return s.slova + size_t(w) * (s.nslov + s.nmasiek);
-}
-inline uint64_t *slovo(int32_t w, uint64_t x) {
-    return okno_slova(w) + rozsah(uint32_t(x >> 32), s.nslov);
-}
 inline uint64_t *riadok(int32_t w, uint64_t x) {
-    uint32_t h = uint32_t((x * 0x9E3779B97F4A7C15ull) >> 32);
-    return okno_slova(w) + s.nslov + RIADOK * rozsah(h, s.nmasiek / RIADOK);
+    return s.slova + (size_t(w) * s.nriadkov + rozsah(uint32_t(x >> 32), s.nriadkov)) * RIADOK;
 }
-// The three masks of the line, by three bits each of another mix.
+// The presence word (below SLOV) and the three masks of the line, by bits 12 .. 27 of
+// the mix: the line is picked by bits 32 .. 63, the two presence bits by bits 0 .. 11.
 inline uint32_t vyber(uint64_t x) {
-    return uint32_t((x * 0xC2B2AE3D27D4EB4Full) >> 55);
+    return uint32_t(((x >> 12) & 0xFFFF) * (SLOV * 10) >> 16);
+}
+inline uint64_t *slovo(uint64_t *r, uint32_t v) {
+    return r + v % SLOV;
+}
+inline uint64_t mozne_useky(const uint64_t *r, uint32_t v) {
+    const uint8_t *t = TROJICE[v / SLOV];
+    return r[SLOV + t[0]] & r[SLOV + t[1]] & r[SLOV + t[2]];
 }
 
 void stavaj_okno(int32_t w) {
-    uint64_t *sl = okno_slova(w);
-    memset(sl, 0, sizeof(uint64_t) * (s.nslov + s.nmasiek));
+    uint64_t *sl = s.slova + size_t(w) * s.nriadkov * RIADOK;
+    memset(sl, 0, sizeof(uint64_t) * s.nriadkov * RIADOK);
     uint32_t zac = uint32_t(w) * s.velbuf, n = std::min(s.velbuf, s.len - zac);
     if (n < uint32_t(KLUC)) return;
     const uint8_t *b = obraz.data + zac;
     for (uint32_t p = 0; p + KLUC <= n; p++) {
         uint64_t x = sitko_mix(kluc(b + p)), bit = uint64_t(1) << (p / s.usek);
-        *slovo(w, x) |= bity(x);
         uint64_t *r = riadok(w, x);
         uint32_t v = vyber(x);
-        r[v & 7] |= bit;
-        r[(v >> 3) & 7] |= bit;
-        r[(v >> 6) & 7] |= bit;
+        *slovo(r, v) |= bity(x);
+        const uint8_t *t = TROJICE[v / SLOV];
+        r[SLOV + t[0]] |= bit;
+        r[SLOV + t[1]] |= bit;
+        r[SLOV + t[2]] |= bit;
     }
 }
 
@@ -91,16 +99,10 @@ bool sitko_stavaj() {
     s.len = obraz.len;
     s.okien = int32_t((uint64_t(obraz.len) + B - 1) / B);
     s.usek = (B + USEKY - 1) / USEKY;
-    if (ladenie.sitkoslov > 0) {
-        s.nslov = s.nmasiek = uint32_t(ladenie.sitkoslov);
-    } else {
-        s.nslov = (3 * B + 127) / 128;   // 1.5 bits a position
-        s.nmasiek = (5 * B + 127) / 128; // 2.5 bits a position
-    }
-    // Whole lines, so that every window's lines lie on cache lines.
-    s.nslov = (s.nslov + RIADOK - 1) / RIADOK * RIADOK;
-    s.nmasiek = (s.nmasiek + RIADOK - 1) / RIADOK * RIADOK;
-    size_t n = size_t(s.okien) * (s.nslov + s.nmasiek) + RIADOK;
+    // A line for every 128 positions: the presence words 1.5 bits a position, the masks
+    // 2.5 bits.
+    s.nriadkov = ladenie.sitkoriadkov > 0 ? uint32_t(ladenie.sitkoriadkov) : (B + 127) / 128;
+    size_t n = size_t(s.okien) * s.nriadkov * RIADOK + RIADOK;
     if (n > s.kap) {
         dos_free(s.blok);
         s.blok = static_cast<uint64_t *>(dos_alloc(n * sizeof(uint64_t)));
@@ -143,11 +145,10 @@ int32_t sitko_okno(int32_t oldpt2, uint32_t sz2) {
 
 bool sitko_mozno(int32_t w, uint64_t x) {
     uint64_t b = bity(x);
-    return (*slovo(w, x) & b) == b;
+    return (*slovo(riadok(w, x), vyber(x)) & b) == b;
 }
 
 void sitko_priprav(int32_t w, uint64_t x) {
-    __builtin_prefetch(slovo(w, x));
     __builtin_prefetch(riadok(w, x));
 }
 
@@ -155,9 +156,7 @@ int32_t sitko_vpred(int32_t w, uint64_t x, const uint8_t *okno, int32_t od, int3
                     const uint8_t *k, int64_t rozpocet, int32_t *zvysok) {
     *zvysok = last + 1;
     if (od > last) return -1;
-    const uint64_t *r = riadok(w, x);
-    uint32_t v = vyber(x);
-    uint64_t maska = r[v & 7] & r[(v >> 3) & 7] & r[(v >> 6) & 7];
+    uint64_t maska = mozne_useky(riadok(w, x), vyber(x));
     uint32_t prvy = uint32_t(od) / s.usek;
     maska &= ~uint64_t(0) << prvy; // prvy < USEKY: od lies in the window
     int64_t presiel = 0;

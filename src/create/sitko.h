@@ -4,16 +4,16 @@
 // scans only the stretches that may hold the sequence, and a jump of the search cycle
 // tries the next windows one by one before it asks the whole file's index.
 //
-// Each window w (the fixed stretch of VELBUF bytes at w * VELBUF) has two parts, filled
-// from the sequences at its positions 0 .. its length - 5:
-//   the presence words: one 64-bit word per sequence picked by its hash, two bits of it
-//                       set (about 1.5 bits per position);
-//   the stretch masks:  three of the eight 64-bit masks of one cache line picked by its
-//                       hash, each with the bit of every stretch the sequence lies in
-//                       (about 2.5 bits per position); the AND of the three is the
-//                       stretches it may lie in.
-// Together 0.5 bytes per byte of old file. Neither part ever says no for a sequence that
-// is there: a yes is checked by the scan.
+// Each window w (the fixed stretch of VELBUF bytes at w * VELBUF) has a cache line of
+// eight 64-bit words for every 128 of its positions, filled from the sequences at its
+// positions 0 .. its length - 5. A sequence picks one line by its hash, and in it:
+//   a presence word: one of the line's first three, two bits of it set (about 1.5 bits
+//                    per position);
+//   three stretch masks: three of the line's other five, each with the bit of every
+//                    stretch the sequence lies in (about 2.5 bits per position); the AND
+//                    of the three is the stretches it may lie in.
+// Together 0.5 bytes per byte of old file, and one cache line read per look-up. Neither
+// part ever says no for a sequence that is there: a yes is checked by the scan.
 #pragma once
 
 #include <cstdint>

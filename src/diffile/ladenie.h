@@ -46,9 +46,9 @@ struct Ladenie {
     // Mode C: 1 builds the presence filter of each window beside the index; 0 leaves it
     // out (the search then asks the index as the filter would have it checked).
     int sitko = 1;
-    // Mode C: words of each of the filter's two parts per window (0: from VELBUF; a few:
-    // a filter that lets most sequences through, so that its false yeses are met).
-    int sitkoslov = 0;
+    // Mode C: cache lines of the filter per window (0: from VELBUF; a few: a filter that
+    // lets most sequences through, so that its false yeses are met).
+    int sitkoriadkov = 0;
     // Mode C: bytes the forward search scans in the stretches the filter lets through
     // before it asks the index for the rest (-1: the program's own count).
     int64_t sitkosken = -1;

@@ -146,7 +146,7 @@ Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pa
     // everywhere, with scans of 0 or 64 bytes before the index is asked and jumps that
     // try 1 window or none with it; 4 its own size, scans of 300 bytes, 3 windows.
     if (sitko == 1) ladenie.sitko = 0;
-    if (sitko == 2 || sitko == 3) ladenie.sitkoslov = sitko - 1;
+    if (sitko == 2 || sitko == 3) ladenie.sitkoriadkov = sitko - 1;
     if (sitko >= 2) ladenie.sitkosken = sitko == 2 ? 0 : sitko == 3 ? 64 : 300;
     if (sitko >= 2) ladenie.sitkookna = sitko == 2 ? 1 : sitko == 3 ? 0 : 3;
     rt::Beh b = rt::beh({"c", "-o" + p.old, "-n" + p.nov, "-d" + dif, "-l" + log, "-f",

@@ -580,7 +580,7 @@ int create_one(const uint8_t *data, size_t size) {
     // nearly everything through, with scans of a few bytes before the index is asked and
     // jumps that try one window with it.
     ladenie.rozpocetpevny = 0;
-    ladenie.sitkoslov = 2;
+    ladenie.sitkoriadkov = 2;
     ladenie.sitkosken = 40;
     ladenie.sitkookna = 1;
     ladenie.rejstrikbity = (flags & 32) ? 2 : 0;
