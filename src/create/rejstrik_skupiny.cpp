@@ -17,11 +17,13 @@ uint32_t vpase[PASMAX][1u << CASTBITY]; // records part t deals into each partit
 
 // ---- The index built by groups --------------------------------------------------------
 //
-// A large image is indexed without a record of every position at once: its positions are
-// dealt a stretch at a time into partitions (a record of 8 bytes: the hash and the
-// position), and each partition, whose buckets stay in the caches, takes its records:
-// in a first round it counts them into their buckets, in a second, once the buckets'
-// starts are summed, it puts their entries in. The stretches go in increasing order and
+// A large image is indexed without a record of every position at once. In a first round
+// the hash of every entry's position is dealt, 4 bytes each, into the partitions, all at
+// once and in the place of the entries themselves (which are not written yet), and each
+// partition, whose buckets stay in the caches, counts its hashes into its buckets. In a
+// second round, once the buckets' starts are summed, the positions are dealt a stretch at
+// a time into the partitions (a record of 8 bytes: the hash and the position), and each
+// partition puts the entries of its records in. The stretches go in increasing order and
 // the parts deal increasing stretches of them, so every bucket is filled in increasing
 // order of position: the index is the one the dealt records of the whole image give. The
 // entries carry as many position bits as the image needs and hash bits above them.
@@ -45,7 +47,7 @@ uint32_t kusn5 = 0;                          // positions with 5 bytes: the filt
 uint32_t kuspas[PASMAX + 1];                 // part t deals positions kuspas[t] .. kuspas[t + 1]
 uint64_t *kuskam[PASMAX][1u << CASTBITY];    // the next slot of part t in each partition
 int kuscb = 0;                               // 2^kuscb partitions
-bool kusplnit = false;                       // false: count into the buckets; true: fill them
+uint32_t *hkam[PASMAX][1u << CASTBITY];      // first round: part t's next hash slot in each
 
 // Part t deals its positions into its own stretch of kusrec, partition by partition:
 // counted first, then put in their places.
@@ -88,14 +90,13 @@ inline void hash4_parne(const uint8_t *p, uint32_t h[4], uint32_t g[2]) {
 }
 
 // Part t of an index of even positions: its even positions' records by their 4-byte hash,
-// and (when the buckets are filled) the 5-byte hashes of all its positions for the filter.
+// and the 5-byte hashes of all its positions for the filter.
 // Its stretch starts at an even position.
 KLONY_BMI2 void kus_rozdaj_parne(int t) {
     uint32_t *pocet = vpase[t], *spocet = vsite[t];
     uint64_t **k = kuskam[t];
     uint32_t **ks = kussitkam[t];
     const int cb = kuscb;
-    const bool sito_tiez = kusplnit;
     const uint32_t casti = 1u << cb, od = kuspas[t], po = kuspas[t + 1], n5 = kusn5;
     memset(pocet, 0, sizeof(uint32_t) << cb);
     memset(spocet, 0, sizeof(uint32_t) << cb);
@@ -105,13 +106,11 @@ KLONY_BMI2 void kus_rozdaj_parne(int t) {
         hash4_parne(obraz.data + i, h, g);
         pocet[uint64_t(g[0]) >> (32 - cb)]++;
         pocet[uint64_t(g[1]) >> (32 - cb)]++;
-        if (sito_tiez)
-            for (int j = 0; j < 4; j++) spocet[uint64_t(h[j]) >> (32 - cb)]++;
+        for (int j = 0; j < 4; j++) spocet[uint64_t(h[j]) >> (32 - cb)]++;
     }
     for (uint32_t j = i; j < po; j++) {
         if (j % 2 == 0) pocet[uint64_t(jeden4(obraz.data + j)) >> (32 - cb)]++;
-        if (sito_tiez && j < n5)
-            spocet[uint64_t(rejstrik_hash(kluc(obraz.data + j))) >> (32 - cb)]++;
+        if (j < n5) spocet[uint64_t(rejstrik_hash(kluc(obraz.data + j))) >> (32 - cb)]++;
     }
     uint64_t *z = kusrec + (od - kuspas[0]) / 2;
     uint32_t *zs = kussit + (od - kuspas[0]);
@@ -125,23 +124,21 @@ KLONY_BMI2 void kus_rozdaj_parne(int t) {
         hash4_parne(obraz.data + i, h, g);
         *k[uint64_t(g[0]) >> (32 - cb)]++ = uint64_t(g[0]) << 32 | i;
         *k[uint64_t(g[1]) >> (32 - cb)]++ = uint64_t(g[1]) << 32 | (i + 2);
-        if (sito_tiez)
-            for (int j = 0; j < 4; j++) *ks[uint64_t(h[j]) >> (32 - cb)]++ = h[j];
+        for (int j = 0; j < 4; j++) *ks[uint64_t(h[j]) >> (32 - cb)]++ = h[j];
     }
     for (uint32_t j = i; j < po; j++) {
         if (j % 2 == 0) {
             uint32_t e = jeden4(obraz.data + j);
             *k[uint64_t(e) >> (32 - cb)]++ = uint64_t(e) << 32 | j;
         }
-        if (sito_tiez && j < n5) {
+        if (j < n5) {
             uint32_t e = rejstrik_hash(kluc(obraz.data + j));
             *ks[uint64_t(e) >> (32 - cb)]++ = e;
         }
     }
 }
 
-// Part t's share of the partitions: their records, part by part, counted into their
-// buckets or put in.
+// Part t's share of the partitions: their records, part by part, put in.
 KLONY_BMI2 void kus_spracuj(int t) {
     const int kb = 32 - rej.bity, sb = 32 - sito.bity;
     uint32_t *const kos = rej.indkos, *const ent = rej.indpoz;
@@ -149,10 +146,6 @@ KLONY_BMI2 void kus_spracuj(int t) {
     for (uint32_t c = uint32_t(t); c < (1u << kuscb); c += uint32_t(pasy))
         for (int u = 0; u < pasy; u++) {
             const uint64_t *z = kuskam[u][c], *r = z - vpase[u][c];
-            if (!kusplnit) {
-                for (; r < z; r++) kos[uint32_t(*r >> 32) >> kb]++;
-                continue;
-            }
             if (rej.parne) {
                 for (; r < z; r++) {
                     uint32_t h = uint32_t(*r >> 32);
@@ -170,13 +163,88 @@ KLONY_BMI2 void kus_spracuj(int t) {
         }
 }
 
-// Deals positions [od, po) into the partitions and lets each take its records.
-void kus(uint32_t od, uint32_t po) {
+// The parts' stretches of positions [od, po): each starts at an even position.
+void rozdel_pasy(uint32_t od, uint32_t po) {
     for (int t = 0; t <= pasy; t++)
         kuspas[t] = od + (uint32_t(uint64_t(po - od) * uint32_t(t) / uint32_t(pasy)) & ~1u);
     kuspas[pasy] = po;
+}
+
+// Deals positions [od, po) into the partitions and lets each put its records in.
+void kus(uint32_t od, uint32_t po) {
+    rozdel_pasy(od, po);
     dos_parallel(rej.parne ? kus_rozdaj_parne : kus_rozdaj, pasy);
     dos_parallel(kus_spracuj, pasy);
+}
+
+// ---- The first round: the buckets' counts ---------------------------------------------
+
+bool hashe_rozdavaj = false; // false: the parts count their hashes; true: deal them
+
+// Part t's hashes of the entries of its stretch: of each position's 5 bytes, or of each
+// even position's 4 in an index of even positions. Counted for each partition, or dealt
+// into its slots of the partitions.
+KLONY_BMI2 void hashe(int t) {
+    uint32_t *pocet = vpase[t], **k = hkam[t];
+    const int cb = kuscb;
+    const bool rozdaj = hashe_rozdavaj;
+    if (!rozdaj) memset(pocet, 0, sizeof(uint32_t) << cb);
+    auto daj = [&](uint32_t h) {
+        uint64_t c = uint64_t(h) >> (32 - cb);
+        if (rozdaj)
+            *k[c]++ = h;
+        else
+            pocet[c]++;
+    };
+    uint32_t i = kuspas[t], po = kuspas[t + 1];
+    if (rej.parne) {
+        for (; i < po; i += 2) daj(rejstrik_hash(kluc4(obraz.data + i)));
+        return;
+    }
+    uint32_t h[4];
+    for (; i + 4 <= po; i += 4) {
+        hash4(obraz.data + i, h);
+        for (int j = 0; j < 4; j++) daj(h[j]);
+    }
+    for (; i < po; i++) daj(rejstrik_hash(kluc(obraz.data + i)));
+}
+
+// Part t's share of the partitions counts their hashes into their buckets: partition c's
+// are those from the first part's slots to the end of the last part's.
+KLONY_BMI2 void hashe_kose(int t) {
+    const int kb = 32 - rej.bity;
+    uint32_t *const kos = rej.indkos;
+    for (uint32_t c = uint32_t(t); c < (1u << kuscb); c += uint32_t(pasy))
+        for (const uint32_t *r = hkam[0][c] - vpase[0][c], *z = hkam[pasy - 1][c]; r < z; r++)
+            kos[*r >> kb]++;
+}
+
+// The first round over the m positions: every bucket's count into rej.indkos, through the
+// entries' words (ne of them, one for each hash dealt).
+void spocitaj_kose(uint32_t m) {
+    rozdel_pasy(0, m);
+    hashe_rozdavaj = false;
+    dos_parallel(hashe, pasy);
+    uint32_t *z = rej.indpoz;
+    for (uint32_t c = 0; c < (1u << kuscb); c++)
+        for (int t = 0; t < pasy; t++) {
+            hkam[t][c] = z;
+            z += vpase[t][c];
+        }
+    hashe_rozdavaj = true;
+    dos_parallel(hashe, pasy);
+    dos_parallel(hashe_kose, pasy);
+}
+
+// Part t's share of the filter and of the buckets' starts set to 0: a large table's fresh
+// pages are faulted in by all parts at once.
+void nuluj(int t) {
+    size_t slov = size_t(1) << sito.bity, kosov = size_t(1) << rej.bity;
+    size_t a = slov * size_t(t) / size_t(pasy), b = slov * size_t(t + 1) / size_t(pasy);
+    memset(sito.slova + a, 0, (b - a) * sizeof(uint64_t));
+    a = kosov * size_t(t) / size_t(pasy);
+    b = kosov * size_t(t + 1) / size_t(pasy);
+    memset(rej.indkos + a, 0, (b - a) * sizeof(uint32_t));
 }
 
 } // namespace
@@ -222,20 +290,16 @@ bool rejstrik_skupiny(uint32_t n) {
     ok = ok && (!rej.parne || miesto(&sb, &kussitkap, naraz, sizeof(uint32_t)));
     kussit = static_cast<uint32_t *>(sb);
     if (!ok || !pamat(size_t(ne) + 2, pocet)) return false;
-    memset(sito.slova, 0, sizeof(uint64_t) << sito.bity);
-    memset(rej.indkos, 0, size_t(pocet) * 4);
-    for (int kolo = 0; kolo < 2; kolo++) {
-        kusplnit = kolo == 1;
-        for (uint32_t od = 0; od < m; od += std::min(naraz, m - od))
-            kus(od, od + std::min(naraz, m - od));
-        if (kolo == 1) break;
-        uint32_t sum = 0;
-        for (uint32_t k = 0; k < pocet; k++) {
-            uint32_t c = rej.indkos[k];
-            rej.indkos[k] = sum;
-            sum += c;
-        }
+    dos_parallel(nuluj, pasy);
+    spocitaj_kose(m);
+    uint32_t sum = 0;
+    for (uint32_t k = 0; k < pocet; k++) {
+        uint32_t c = rej.indkos[k];
+        rej.indkos[k] = sum;
+        sum += c;
     }
+    for (uint32_t od = 0; od < m; od += std::min(naraz, m - od))
+        kus(od, od + std::min(naraz, m - od));
     memmove(rej.indkos + 1, rej.indkos, size_t(pocet - 1) * 4);
     rej.indkos[0] = 0;
     rej.indkos[pocet] = ne;
