@@ -20,10 +20,11 @@ uint32_t vpase[PASMAX][1u << CASTBITY]; // records part t deals into each partit
 // A large image is indexed without a record of every position at once. In a first round
 // the hash of every entry's position is dealt, 4 bytes each, into the partitions, all at
 // once and in the place of the entries themselves (which are not written yet), and each
-// partition, whose buckets stay in the caches, counts its hashes into its buckets. In a
-// second round, once the buckets' starts are summed, the positions are dealt a stretch at
-// a time into the partitions (a record of 8 bytes: the hash and the position), and each
-// partition puts the entries of its records in. The stretches go in increasing order and
+// partition, whose buckets and filter words stay in the caches, counts its hashes into
+// its buckets and sets their bits in the filter. In a second round, once the buckets'
+// starts are summed, the positions are dealt a stretch at a time into the partitions (a
+// record of 8 bytes: the hash and the position), and each partition puts the entries of
+// its records in. The stretches go in increasing order and
 // the parts deal increasing stretches of them, so every bucket is filled in increasing
 // order of position: the index is the one the dealt records of the whole image give. The
 // entries carry as many position bits as the image needs and hash bits above them.
@@ -31,23 +32,19 @@ uint32_t vpase[PASMAX][1u << CASTBITY]; // records part t deals into each partit
 // Above PARNE_OD positions only the even positions are indexed, filed by the hash of
 // their 4 bytes, and an entry holds the position halved: half the entries, and one more
 // hash bit in each. The filter still has the bits of the 5 bytes at every position: those
-// are dealt beside the records, as hashes alone, by the filter's own partitions, which
-// are the index's partitions of the filter words.
+// hashes are dealt in a round of their own before the first, as many at a time as the
+// entries' words hold, by the filter's own partitions, which are the index's partitions
+// of the filter words.
 
 constexpr int SKUPINY_BITY_MAX = 27;  // 2^27 buckets at most (512 MiB of starts)
 constexpr uint32_t KUS = 1u << 22;    // positions dealt at a time, at most (32 MiB of records)
 constexpr uint32_t KUSMIN = 1u << 20; // and at least
 uint64_t *kusrec = nullptr;           // the records of the stretch, partition by partition
 size_t kusreckap = 0;
-uint32_t *kussit = nullptr; // the hashes of its 5-byte sequences for the filter (even index)
-size_t kussitkap = 0;
-uint32_t vsite[PASMAX][1u << CASTBITY];      // hashes part t deals into each partition
-uint32_t *kussitkam[PASMAX][1u << CASTBITY]; // the next hash slot of part t in each partition
-uint32_t kusn5 = 0;                          // positions with 5 bytes: the filter's
-uint32_t kuspas[PASMAX + 1];                 // part t deals positions kuspas[t] .. kuspas[t + 1]
-uint64_t *kuskam[PASMAX][1u << CASTBITY];    // the next slot of part t in each partition
-int kuscb = 0;                               // 2^kuscb partitions
-uint32_t *hkam[PASMAX][1u << CASTBITY];      // first round: part t's next hash slot in each
+uint32_t kuspas[PASMAX + 1];              // part t deals positions kuspas[t] .. kuspas[t + 1]
+uint64_t *kuskam[PASMAX][1u << CASTBITY]; // the next slot of part t in each partition
+int kuscb = 0;                            // 2^kuscb partitions
+uint32_t *hkam[PASMAX][1u << CASTBITY];   // first round: part t's next hash slot in each
 
 // Part t deals its positions into its own stretch of kusrec, partition by partition:
 // counted first, then put in their places.
@@ -79,88 +76,37 @@ KLONY_BMI2 void kus_rozdaj(int t) {
     }
 }
 
-// The 4-byte hash of the even position i and the 5-byte hashes of i .. i + 3, from one
-// read of the 8 bytes there.
-inline void hash4_parne(const uint8_t *p, uint32_t h[4], uint32_t g[2]) {
-    uint64_t w = 0;
-    for (int j = 7; j >= 0; j--) w = w << 8 | p[j];
-    for (int j = 0; j < 4; j++) h[j] = rejstrik_hash(w >> (8 * j) & 0xFFFFFFFFFFull);
-    g[0] = rejstrik_hash(w & 0xFFFFFFFFull);
-    g[1] = rejstrik_hash(w >> 16 & 0xFFFFFFFFull);
-}
-
-// Part t of an index of even positions: its even positions' records by their 4-byte hash,
-// and the 5-byte hashes of all its positions for the filter.
+// Part t of an index of even positions: its even positions' records by their 4-byte hash.
 // Its stretch starts at an even position.
 KLONY_BMI2 void kus_rozdaj_parne(int t) {
-    uint32_t *pocet = vpase[t], *spocet = vsite[t];
+    uint32_t *pocet = vpase[t];
     uint64_t **k = kuskam[t];
-    uint32_t **ks = kussitkam[t];
     const int cb = kuscb;
-    const uint32_t casti = 1u << cb, od = kuspas[t], po = kuspas[t + 1], n5 = kusn5;
+    const uint32_t casti = 1u << cb, od = kuspas[t], po = kuspas[t + 1];
     memset(pocet, 0, sizeof(uint32_t) << cb);
-    memset(spocet, 0, sizeof(uint32_t) << cb);
-    uint32_t h[4], g[2], i = od;
-    auto jeden4 = [](const uint8_t *p) { return rejstrik_hash(kluc4(p)); };
-    for (; i + 4 <= po && i + 4 <= n5; i += 4) {
-        hash4_parne(obraz.data + i, h, g);
-        pocet[uint64_t(g[0]) >> (32 - cb)]++;
-        pocet[uint64_t(g[1]) >> (32 - cb)]++;
-        for (int j = 0; j < 4; j++) spocet[uint64_t(h[j]) >> (32 - cb)]++;
-    }
-    for (uint32_t j = i; j < po; j++) {
-        if (j % 2 == 0) pocet[uint64_t(jeden4(obraz.data + j)) >> (32 - cb)]++;
-        if (j < n5) spocet[uint64_t(rejstrik_hash(kluc(obraz.data + j))) >> (32 - cb)]++;
-    }
+    auto hash = [](uint32_t i) { return rejstrik_hash(kluc4(obraz.data + i)); };
+    for (uint32_t i = od; i < po; i += 2) pocet[uint64_t(hash(i)) >> (32 - cb)]++;
     uint64_t *z = kusrec + (od - kuspas[0]) / 2;
-    uint32_t *zs = kussit + (od - kuspas[0]);
     for (uint32_t c = 0; c < casti; c++) {
         k[c] = z;
         z += pocet[c];
-        ks[c] = zs;
-        zs += spocet[c];
     }
-    for (i = od; i + 4 <= po && i + 4 <= n5; i += 4) {
-        hash4_parne(obraz.data + i, h, g);
-        *k[uint64_t(g[0]) >> (32 - cb)]++ = uint64_t(g[0]) << 32 | i;
-        *k[uint64_t(g[1]) >> (32 - cb)]++ = uint64_t(g[1]) << 32 | (i + 2);
-        for (int j = 0; j < 4; j++) *ks[uint64_t(h[j]) >> (32 - cb)]++ = h[j];
-    }
-    for (uint32_t j = i; j < po; j++) {
-        if (j % 2 == 0) {
-            uint32_t e = jeden4(obraz.data + j);
-            *k[uint64_t(e) >> (32 - cb)]++ = uint64_t(e) << 32 | j;
-        }
-        if (j < n5) {
-            uint32_t e = rejstrik_hash(kluc(obraz.data + j));
-            *ks[uint64_t(e) >> (32 - cb)]++ = e;
-        }
+    for (uint32_t i = od; i < po; i += 2) {
+        uint32_t e = hash(i);
+        *k[uint64_t(e) >> (32 - cb)]++ = uint64_t(e) << 32 | i;
     }
 }
 
 // Part t's share of the partitions: their records, part by part, put in.
 KLONY_BMI2 void kus_spracuj(int t) {
-    const int kb = 32 - rej.bity, sb = 32 - sito.bity;
+    const int kb = 32 - rej.bity, d = rej.parne;
     uint32_t *const kos = rej.indkos, *const ent = rej.indpoz;
-    uint64_t *const filter = sito.slova;
     for (uint32_t c = uint32_t(t); c < (1u << kuscb); c += uint32_t(pasy))
-        for (int u = 0; u < pasy; u++) {
-            const uint64_t *z = kuskam[u][c], *r = z - vpase[u][c];
-            if (rej.parne) {
-                for (; r < z; r++) {
-                    uint32_t h = uint32_t(*r >> 32);
-                    ent[kos[h >> kb]++] = zaznam(h, uint32_t(*r) >> 1);
-                }
-                for (const uint32_t *g = kussitkam[u][c] - vsite[u][c]; g < kussitkam[u][c]; g++)
-                    filter[uint64_t(*g) >> sb] |= sito_bity(*g);
-                continue;
-            }
-            for (; r < z; r++) {
+        for (int u = 0; u < pasy; u++)
+            for (const uint64_t *z = kuskam[u][c], *r = z - vpase[u][c]; r < z; r++) {
                 uint32_t h = uint32_t(*r >> 32);
-                ent[kos[h >> kb]++] = zaznam(h, uint32_t(*r));
-                filter[uint64_t(h) >> sb] |= sito_bity(h);
+                ent[kos[h >> kb]++] = zaznam(h, uint32_t(*r) >> d);
             }
-        }
 }
 
 // The parts' stretches of positions [od, po): each starts at an even position.
@@ -180,10 +126,12 @@ void kus(uint32_t od, uint32_t po) {
 // ---- The first round: the buckets' counts ---------------------------------------------
 
 bool hashe_rozdavaj = false; // false: the parts count their hashes; true: deal them
+bool hashe_sita = false;     // the filter's hashes of an index of even positions, alone
 
-// Part t's hashes of the entries of its stretch: of each position's 5 bytes, or of each
-// even position's 4 in an index of even positions. Counted for each partition, or dealt
-// into its slots of the partitions.
+// Part t's hashes of its stretch: of each position's 5 bytes (the filter's, and the
+// entries' of an index of every position), or of each even position's 4 (the entries' of
+// an index of even positions). Counted for each partition, or dealt into its slots of
+// the partitions.
 KLONY_BMI2 void hashe(int t) {
     uint32_t *pocet = vpase[t], **k = hkam[t];
     const int cb = kuscb;
@@ -197,7 +145,7 @@ KLONY_BMI2 void hashe(int t) {
             pocet[c]++;
     };
     uint32_t i = kuspas[t], po = kuspas[t + 1];
-    if (rej.parne) {
+    if (rej.parne && !hashe_sita) {
         for (; i < po; i += 2) daj(rejstrik_hash(kluc4(obraz.data + i)));
         return;
     }
@@ -209,20 +157,26 @@ KLONY_BMI2 void hashe(int t) {
     for (; i < po; i++) daj(rejstrik_hash(kluc(obraz.data + i)));
 }
 
-// Part t's share of the partitions counts their hashes into their buckets: partition c's
-// are those from the first part's slots to the end of the last part's.
+// Part t's share of the partitions takes their hashes: the entries' are counted into their
+// buckets, the filter's set their bits. Partition c's hashes are those from the first
+// part's slots to the end of the last part's.
 KLONY_BMI2 void hashe_kose(int t) {
-    const int kb = 32 - rej.bity;
+    const int kb = 32 - rej.bity, sb = 32 - sito.bity;
+    const bool kose = !hashe_sita, sita = !rej.parne || hashe_sita;
     uint32_t *const kos = rej.indkos;
+    uint64_t *const filter = sito.slova;
     for (uint32_t c = uint32_t(t); c < (1u << kuscb); c += uint32_t(pasy))
-        for (const uint32_t *r = hkam[0][c] - vpase[0][c], *z = hkam[pasy - 1][c]; r < z; r++)
-            kos[*r >> kb]++;
+        for (const uint32_t *r = hkam[0][c] - vpase[0][c], *z = hkam[pasy - 1][c]; r < z; r++) {
+            uint32_t h = *r;
+            if (kose) kos[h >> kb]++;
+            if (sita) filter[uint64_t(h) >> sb] |= sito_bity(h);
+        }
 }
 
-// The first round over the m positions: every bucket's count into rej.indkos, through the
-// entries' words (ne of them, one for each hash dealt).
-void spocitaj_kose(uint32_t m) {
-    rozdel_pasy(0, m);
+// The hashes of positions [od, po) dealt into the partitions through the entries' words
+// (one for each hash), and taken there by the partitions.
+void hashe_kus(uint32_t od, uint32_t po) {
+    rozdel_pasy(od, po);
     hashe_rozdavaj = false;
     dos_parallel(hashe, pasy);
     uint32_t *z = rej.indpoz;
@@ -234,6 +188,19 @@ void spocitaj_kose(uint32_t m) {
     hashe_rozdavaj = true;
     dos_parallel(hashe, pasy);
     dos_parallel(hashe_kose, pasy);
+}
+
+// The first round: the filter of the n positions with 5 bytes, and every bucket's count
+// into rej.indkos (the entries' hashes of the m positions dealt, ne of them). An index of
+// even positions has fewer entries' words than filter hashes: those go a part at a time.
+void spocitaj_kose(uint32_t n, uint32_t m, uint32_t ne) {
+    if (rej.parne) {
+        hashe_sita = true;
+        for (uint32_t od = 0; od < n; od += std::min(ne, n - od))
+            hashe_kus(od, od + std::min(ne, n - od));
+    }
+    hashe_sita = false;
+    hashe_kus(0, m);
 }
 
 // Part t's share of the filter and of the buckets' starts set to 0: a large table's fresh
@@ -283,15 +250,12 @@ bool rejstrik_skupiny(uint32_t n) {
     uint32_t naraz = ladenie.rejstrikkus > 0 ? uint32_t(ladenie.rejstrikkus)
                                              : std::clamp(m / 16 + 1, KUSMIN, KUS);
     naraz = std::max(2u, std::min(naraz, std::max(m, 1u)) & ~1u);
-    kusn5 = n;
-    void *rb = kusrec, *sb = kussit;
+    void *rb = kusrec;
     bool ok = miesto(&rb, &kusreckap, rej.parne ? naraz / 2 + 1 : naraz, sizeof(uint64_t));
     kusrec = static_cast<uint64_t *>(rb);
-    ok = ok && (!rej.parne || miesto(&sb, &kussitkap, naraz, sizeof(uint32_t)));
-    kussit = static_cast<uint32_t *>(sb);
     if (!ok || !pamat(size_t(ne) + 2, pocet)) return false;
     dos_parallel(nuluj, pasy);
-    spocitaj_kose(m);
+    spocitaj_kose(n, m, ne);
     uint32_t sum = 0;
     for (uint32_t k = 0; k < pocet; k++) {
         uint32_t c = rej.indkos[k];
@@ -309,8 +273,6 @@ bool rejstrik_skupiny(uint32_t n) {
 
 void rejstrik_skupiny_uvolni() {
     dos_free(kusrec);
-    dos_free(kussit);
     kusrec = nullptr;
-    kussit = nullptr;
-    kusreckap = kussitkap = 0;
+    kusreckap = 0;
 }
