@@ -434,6 +434,7 @@ void rejstrik_uvolni() {
     dos_free(indblok);
     dos_free(indscr);
     rejstrik_skupiny_uvolni();
+    rejstrik_cisla_uvolni();
     obraz = Obraz{};
     sito = Sito{};
     indblok = nullptr;

@@ -9,15 +9,51 @@
 // b1 .. b4 at p + 1 (p odd): two streams, each entry checked against the image, and the
 // places given in increasing order from the one or the other.
 #include <algorithm>
+#include <bit>
 
 #include "create/rejstrik.h"
 #include "create/rejstrik_vnutro.h"
+#include "diffile/ladenie.h"
+#include "dos/dos.h"
 
 namespace {
 
 bool podla_kluca(uint32_t a, uint32_t b) {
     uint64_t ka = kluc_kos(poz(a)), kb = kluc_kos(poz(b));
     return ka != kb ? ka < kb : poz(a) < poz(b);
+}
+
+// A bucket of up to CISLA_MAX entries is sorted as numbers, each its entry's key above
+// its position: the image is read once for each entry, where the comparisons of the
+// entries read it twice at each (a miss of the caches, as a rule).
+constexpr size_t CISLA_MAX = size_t(1) << 20; // 8 MiB of numbers
+uint64_t *cisla = nullptr;
+size_t cislakap = 0;
+
+// Sorts the entries [st, en) by key, then position, as numbers; false: not this way (too
+// many, no memory, or a key and position wider than a number).
+bool zorad_cisla(uint32_t *st, uint32_t *en) {
+    size_t n = size_t(en - st);
+    const int pb = std::bit_width(obraz.len), kb = rej.parne ? 32 : 8 * KLUC;
+    size_t most = ladenie.rejstrikcisla >= 0 ? size_t(ladenie.rejstrikcisla) : CISLA_MAX;
+    if (n > most || pb + kb > 64) return false;
+    void *buf = cisla;
+    bool ok = miesto(&buf, &cislakap, std::max(std::bit_ceil(n), size_t(4096)), sizeof(uint64_t));
+    cisla = static_cast<uint64_t *>(buf);
+    if (!ok) return false;
+    for (size_t i = 0; i < n; i++) {
+        if (i + 16 < n) __builtin_prefetch(obraz.data + poz(st[i + 16]));
+        uint32_t q = poz(st[i]);
+        cisla[i] = kluc_kos(q) << pb | q;
+    }
+    std::sort(cisla, cisla + n);
+    // The bits above an entry's position are its key's hash bits, as the build put them.
+    const uint32_t pmaska = uint32_t((uint64_t(1) << pb) - 1);
+    for (size_t i = 0; i < n; i++) {
+        uint32_t q = uint32_t(cisla[i]) & pmaska;
+        st[i] = zaznam(rejstrik_hash(cisla[i] >> pb), q >> rej.parne);
+    }
+    return true;
 }
 
 // Sorts bucket b by key, then position, unless it holds one key only.
@@ -32,7 +68,7 @@ void zorad(uint32_t b) {
         if (p + 16 < en) __builtin_prefetch(obraz.data + poz(p[16]));
         if (kluc_kos(poz(*p)) != k) break;
     }
-    if (p < en) std::sort(st, en, podla_kluca);
+    if (p < en && !zorad_cisla(st, en)) std::sort(st, en, podla_kluca);
     if (rej.parne)
         for (uint32_t *e = st; e < en; e++) *e = (*e & rej.pozicia) | susedia(poz(*e));
     rej.indkos[b] |= ZORADENY;
@@ -212,6 +248,12 @@ int je_v(uint64_t k, uint64_t kk, uint32_t d) {
 }
 
 } // namespace
+
+void rejstrik_cisla_uvolni() {
+    dos_free(cisla);
+    cisla = nullptr;
+    cislakap = 0;
+}
 
 uint32_t rejstrik_najdi(Hladanie &h, uint64_t k, uint32_t lo, uint32_t hi) {
     prudy(h, k);

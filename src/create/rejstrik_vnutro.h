@@ -104,3 +104,4 @@ int vyberpasy(uint32_t n); // parts for n positions: one for PAS_MIN at least, u
 bool pamat(size_t slov, uint32_t pocet);
 bool rejstrik_skupiny(uint32_t n); // the index of n positions by groups
 void rejstrik_skupiny_uvolni();    // its work buffer
+void rejstrik_cisla_uvolni();      // the work buffer of the look-ups' sorts

@@ -31,6 +31,10 @@ struct Ladenie {
     // Mode C: positions above which an index by groups holds only the even positions, by
     // their 4 bytes (-1: the program's own threshold).
     int64_t rejstrikparne = -1;
+    // Mode C: entries of a large bucket at most that its sort takes as numbers (key above
+    // position) instead of by comparisons that read the old file (-1: the program's own;
+    // 0: every bucket by comparisons).
+    int64_t rejstrikcisla = -1;
     // Mode C: searches in one window before its own index is built (-1: the program's own
     // count; 0: at the first).
     int64_t oknood = -1;

@@ -245,21 +245,37 @@ TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
         // One part builds a small image's index straight, or through the partitions.
         // Built by groups: with as many position bits as the data needs, and with the
         // 31 of the largest image, which leave one hash bit in each entry. Of the even
-        // positions only (parne 0), with few buckets (sorted ones) and many parts.
+        // positions only (parne 0), with few buckets (sorted ones) and many parts. Large
+        // buckets sorted by comparisons only (cisla 0), or as numbers up to 40 entries.
         struct Stavba {
-            int bity, pasy, priamo, skupiny = -1, pozbity = 0, kus = 0, parne = -1;
+            int bity, pasy, priamo, skupiny = -1, pozbity = 0, kus = 0, parne = -1, cisla = -1;
         };
-        for (Stavba st :
-             {Stavba{0, 1, 1}, Stavba{1, 1, 1}, Stavba{0, 1, 0}, Stavba{1, 1, 0}, Stavba{2, 3, 1},
-              Stavba{6, 8, 1}, Stavba{0, 5, 1}, Stavba{0, 1, 1, 0}, Stavba{0, 2, 1, 0, 31},
-              Stavba{3, 3, 1, 0, 29, 20000}, Stavba{1, 2, 1, 0}, Stavba{0, 3, 1, 0, 0, 30000},
-              Stavba{0, 1, 1, 0, 0, 0, 0}, Stavba{1, 3, 1, 0, 31, 0, 0},
-              Stavba{2, 5, 1, 0, 0, 30002, 0}, Stavba{0, 2, 1, 0, 31, 20001, 0}}) {
+        for (Stavba st : {Stavba{0, 1, 1},
+                          Stavba{1, 1, 1},
+                          Stavba{0, 1, 0},
+                          Stavba{1, 1, 0},
+                          Stavba{2, 3, 1},
+                          Stavba{6, 8, 1},
+                          Stavba{0, 5, 1},
+                          Stavba{0, 1, 1, 0},
+                          Stavba{0, 2, 1, 0, 31},
+                          Stavba{3, 3, 1, 0, 29, 20000},
+                          Stavba{1, 2, 1, 0},
+                          Stavba{0, 3, 1, 0, 0, 30000},
+                          Stavba{0, 1, 1, 0, 0, 0, 0},
+                          Stavba{1, 3, 1, 0, 31, 0, 0},
+                          Stavba{2, 5, 1, 0, 0, 30002, 0},
+                          Stavba{0, 2, 1, 0, 31, 20001, 0},
+                          Stavba{1, 1, 1, -1, 0, 0, -1, 0},
+                          Stavba{2, 1, 0, -1, 0, 0, -1, 40},
+                          Stavba{1, 3, 1, 0, 31, 0, 0, 0},
+                          Stavba{2, 2, 1, 0, 0, 0, 0, 40}}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + " bits " + std::to_string(st.bity) +
                          " parts " + std::to_string(st.pasy) + " straight " +
                          std::to_string(st.priamo) + " groups " + std::to_string(st.skupiny) +
                          " position bits " + std::to_string(st.pozbity) + " dealt at a time " +
-                         std::to_string(st.kus) + " even " + std::to_string(st.parne));
+                         std::to_string(st.kus) + " even " + std::to_string(st.parne) +
+                         " as numbers " + std::to_string(st.cisla));
             ladenie.rejstrikparne = st.parne;
             ladenie.rejstrikbity = st.bity;
             ladenie.rejstrikpasy = st.pasy;
@@ -267,6 +283,7 @@ TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
             ladenie.rejstrikskupiny = st.skupiny;
             ladenie.rejstrikpozbity = st.pozbity;
             ladenie.rejstrikkus = st.kus;
+            ladenie.rejstrikcisla = st.cisla;
             ASSERT_TRUE(obraz_miesto(uint32_t(n)));
             std::copy(data.begin(), data.end(), obraz.data);
             obraz.len = uint32_t(n);
