@@ -51,7 +51,7 @@ uint32_t vsadeslov = 0;                // words of it in use
 uint32_t vkrok = 0, vkluc = 0;         // its stride (a divisor of S) and its sequences' bytes
 constexpr uint32_t VSADE_NA_SLOVO = 8; // sequences per 64-bit word of the filter
 constexpr uint32_t VKLUC_MAX = 32;     // bytes of its sequences at most
-constexpr uint32_t VSADE_VPRED = 16;   // positions after a search's whose words are asked for
+constexpr uint32_t VSADE_VPRED = 32;   // positions after a search's whose words are asked for
 const uint8_t *data = nullptr;
 uint32_t len = 0, velbuf = 0, dlzka = 0;
 uint32_t krok = 0, kbajtov = 0; // the stride S and the bytes K of a sequence
@@ -172,6 +172,27 @@ inline uint32_t rozdiel(const uint8_t *a, const uint8_t *b, uint32_t n) {
     return i;
 }
 
+// Sets the filter's bits of the runs of the window o of n bytes, a batch at a time: the
+// batch's words are asked for first, so that their misses overlap. Parts that build side
+// by side share the words, and set bits by atomic OR.
+void vsade_pridaj(const uint8_t *o, uint32_t n) {
+    constexpr uint32_t DAVKA = 16;
+    Vsade v[DAVKA];
+    for (uint32_t r = 0; r + vkluc <= n;) {
+        uint32_t m = 0;
+        for (; m < DAVKA && r + vkluc <= n; m++, r += vkrok) {
+            v[m] = vsade_kde(o + r);
+            __builtin_prefetch(vsade + v[m].slovo, 1);
+        }
+        for (uint32_t i = 0; i < m; i++)
+            if (kusy > 1)
+                std::atomic_ref<uint64_t>(vsade[v[i].slovo])
+                    .fetch_or(v[i].bity, std::memory_order_relaxed);
+            else
+                vsade[v[i].slovo] |= v[i].bity;
+    }
+}
+
 void stavaj_okno(uint32_t w) {
     uint16_t *zac = tab + size_t(w) * okno_slov, *ent = zac + kosov + 1;
     const uint8_t *o = data + size_t(w) * velbuf;
@@ -189,10 +210,7 @@ void stavaj_okno(uint32_t w) {
         uint32_t h = hash(citaj(o + i * krok));
         ent[zac[kos(h)]++] = uint16_t((i + 1) | znak(h) << pozbity);
     }
-    for (uint32_t r = 0; r + vkluc <= n; r += vkrok) {
-        Vsade v = vsade_kde(o + r);
-        std::atomic_ref<uint64_t>(vsade[v.slovo]).fetch_or(v.bity, std::memory_order_relaxed);
-    }
+    vsade_pridaj(o, n);
     // zac[b] is now where bucket b ends, that is where b + 1 starts.
     memmove(zac + 1, zac, sizeof(uint16_t) * kosov);
     zac[0] = 0;
@@ -306,16 +324,22 @@ uint32_t riedky_najdi(uint32_t w, const uint8_t *buf, uint32_t n, uint32_t pos, 
     const uint16_t *zac = tab + w * okno_slov, *ent = zac + kosov + 1;
     const uint8_t *o = data + size_t(w) * velbuf, *b = buf + pos;
     const uint32_t maska = (1u << pozbity) - 1;
-    // The sequences not known to be absent: their buckets, asked for at once, then the
-    // buckets' first entries.
+    // The d whose runs the filter lets through at pos + (d mod S'), as bits, then those of
+    // them not known to be absent: their buckets, asked for at once, then the buckets'
+    // first entries.
+    uint64_t mozno = 0;
+    for (uint32_t e = 0; e < vkrok; e++) mozno |= uint64_t(!nikde_vsade(buf, pos + e)) << e;
+    for (uint32_t r = vkrok; r < krok; r += vkrok) mozno |= mozno << vkrok;
+    if (krok < 64) mozno &= (1ull << krok) - 1;
     uint32_t dd[KROK_MAX], hh[KROK_MAX], m = 0;
-    for (uint32_t d = 0; d < krok; d++)
-        if (!nikde_vsade(buf, pos + d % vkrok) && !nic_nove(pos + d, pos, pod)) {
-            dd[m] = d;
-            hh[m] = hash(citaj(b + d));
-            __builtin_prefetch(zac + kos(hh[m]));
-            m++;
-        }
+    for (; mozno; mozno &= mozno - 1) {
+        uint32_t d = uint32_t(__builtin_ctzll(mozno));
+        if (nic_nove(pos + d, pos, pod)) continue;
+        dd[m] = d;
+        hh[m] = hash(citaj(b + d));
+        __builtin_prefetch(zac + kos(hh[m]));
+        m++;
+    }
     for (uint32_t j = 0; j < m; j++) __builtin_prefetch(ent + zac[kos(hh[j])]);
     // The run at p holds the indexed position q = p + d (d < S) whose sequence is the
     // one at b + d: each d gives its first candidate, and the first of them is the answer.
