@@ -62,24 +62,25 @@ uint32_t okien = 0;
 int kusy = 1;
 
 // What the look-ups have found of the sequence at position x of the new buffer in the
-// window `zname`, valid while znalost[x].peciatka == peciatka. The scan asks for the same
+// window `zname`, valid while znalost[x].stav >> 1 == peciatka. The scan asks for the same
 // positions in the same window again and again (the sequences at pos .. pos + S - 1,
 // then at pos + 1 .. pos + S), so each is looked up about once while both stay:
 // - the sequence is in none of the window's indexed places (nikde): no search finds a
 //   run through it;
-// - else a search from pos od, with its bound at most od + rozsah above its pos, found
-//   no run through it, and the first bytes that differ, over all its places, came at
-//   pos po or later. A later search from pos' in [od, po] meets no other places (the
-//   places it may take lie at or below pos' + rozsah, and the one at 0 only when x is
-//   pos' itself), and each of them differs at the same byte of the new buffer, which
-//   lies inside its run: it finds nothing through x either.
+// - else a search from pos od, with its bound pod, found no run through it, and the
+//   first bytes that differ, over all its places, came at pos od + dpo or later (dpo
+//   below dlzka, or BEZ_HRANICE: no place was compared). A later search from pos' in
+//   [od, od + dpo] with its bound at most pod - od above pos' meets no other places (the
+//   places it may take lie at or below that bound, and the one at 0 only when x is pos'
+//   itself), and each of them differs at the same byte of the new buffer, which lies
+//   inside its run: it finds nothing through x either.
+// Eight bytes a position, so that the positions of a search share a cache line or two.
 struct Zname {
-    uint32_t peciatka = 0;
-    bool nikde = false;
-    uint16_t od = 0;
-    uint32_t po = 0;
-    int32_t rozsah = 0;
+    uint16_t stav = 0; // peciatka * 2, plus 1 for nikde
+    uint16_t od = 0, dpo = 0, pod = 0;
 };
+constexpr uint16_t BEZ_HRANICE = 0xFFFF;
+constexpr uint32_t PECIATKA_MAX = 0x7FFF;
 Zname znalost[65536];
 uint32_t peciatka = 1;
 uint32_t zname = NIKDE;
@@ -94,9 +95,9 @@ uint32_t vpredpo = 0;
 
 inline bool nic_nove(uint32_t x, uint32_t pos, uint32_t pod) {
     const Zname &z = znalost[x];
-    if (z.peciatka != peciatka) return false;
-    return z.nikde || (pos >= z.od && pos <= z.po && (x > pos || pos == z.od) &&
-                       int32_t(pod) - int32_t(pos) <= z.rozsah);
+    if (z.stav >> 1 != peciatka) return false;
+    return (z.stav & 1) || (pos >= z.od && pos - z.od <= z.dpo && (x > pos || pos == z.od) &&
+                            int32_t(pod) - int32_t(pos) <= int32_t(z.pod) - int32_t(z.od));
 }
 
 // The K bytes at b as two words (the second one 0 for K <= 8): equal sequences give
@@ -316,8 +317,8 @@ uint32_t riedky_najdi(uint32_t w, const uint8_t *buf, uint32_t n, uint32_t pos, 
     vsade_vpred(buf, pos, std::min(konce, pos + vkrok + VSADE_VPRED));
     if (zname != w) {
         zname = w;
-        if (++peciatka == 0) {
-            for (Zname &z : znalost) z.peciatka = 0;
+        if (++peciatka > PECIATKA_MAX) {
+            for (Zname &z : znalost) z.stav = 0;
             peciatka = 1;
         }
     }
@@ -373,10 +374,11 @@ uint32_t riedky_najdi(uint32_t w, const uint8_t *buf, uint32_t n, uint32_t pos, 
             po = std::min(po, pos + i);
         }
         if (!je)
-            znalost[pos + d] = Zname{peciatka, true, 0, 0, 0};
+            znalost[pos + d] = Zname{uint16_t(peciatka << 1 | 1), 0, 0, 0};
         else if (vsetky)
             znalost[pos + d] =
-                Zname{peciatka, false, uint16_t(pos), po, int32_t(pod) - int32_t(pos)};
+                Zname{uint16_t(peciatka << 1), uint16_t(pos),
+                      uint16_t(po == UINT32_MAX ? BEZ_HRANICE : po - pos), uint16_t(pod)};
     }
     return naj;
 }
