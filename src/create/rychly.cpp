@@ -301,6 +301,11 @@ uint32_t v_okne_dalej() {
 // is as a rule a few hundred bytes ahead, and the scan finds it sooner than a look-up
 // among its thousands of places in the old file.
 constexpr int SKEN_NAJPRV = 2048;
+// Bytes of the stretches still to go that the forward search scans rather than ask the
+// index, after that: a look-up of a sequence of text in thousands of places waits on
+// memory for about as long as a scan of 10 KiB of the window, one of a sequence in a few
+// places for a scan of 3 KiB.
+constexpr int SKEN_ZVYSNE = 8192;
 
 uint16_t hladaj_rejstrikom(uint16_t pos, uint8_t c) {
     if (genpt == pol.newpt && znamy_je(pos) && (znamy[pos] & 1)) return 0; // known to be nowhere
@@ -310,13 +315,15 @@ uint16_t hladaj_rejstrikom(uint16_t pos, uint8_t c) {
     int32_t w = sitko_okno(kod.oldpt2, kod.sz2);
     if (w >= 0) {
         // Neither search can find a sequence that is nowhere in the window; the forward
-        // one scans only the stretches that may hold it, then asks the index for the rest.
+        // one scans only the stretches that may hold it, then asks the index for the rest
+        // unless that is only a few stretches.
         uint64_t x = sitko_mix(k);
         sitko_dopredu(w, pos);
         if (!sitko_mozno(w, x)) return 0;
         int32_t zvysok = 0;
         int64_t sken = ladenie.sitkosken >= 0 ? ladenie.sitkosken : SKEN_NAJPRV;
-        int p = sitko_vpred(w, x, kod.bf2, od, last, pol.bf1 + pos, sken, &zvysok);
+        int64_t zvysne = ladenie.sitkozvysne >= 0 ? ladenie.sitkozvysne : SKEN_ZVYSNE;
+        int p = sitko_vpred(w, x, kod.bf2, od, last, pol.bf1 + pos, sken, zvysne, &zvysok);
         if (p >= 0) {
             kod.ofs2n = uint16_t(p);
             return rychly_zmeraj(pos, kod.ofs2n);

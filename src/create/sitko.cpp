@@ -153,7 +153,7 @@ void sitko_priprav(int32_t w, uint64_t x) {
 }
 
 int32_t sitko_vpred(int32_t w, uint64_t x, const uint8_t *okno, int32_t od, int32_t last,
-                    const uint8_t *k, int64_t rozpocet, int32_t *zvysok) {
+                    const uint8_t *k, int64_t rozpocet, int64_t zvysne, int32_t *zvysok) {
     *zvysok = last + 1;
     if (od > last) return -1;
     uint64_t maska = mozne_useky(riadok(w, x), vyber(x));
@@ -166,7 +166,7 @@ int32_t sitko_vpred(int32_t w, uint64_t x, const uint8_t *okno, int32_t od, int3
         uint64_t za = ~(maska >> a);
         uint32_t e = za ? a + uint32_t(__builtin_ctzll(za)) : uint32_t(USEKY);
         int32_t lo = std::max(od, int32_t(a * s.usek));
-        if (presiel >= rozpocet) {
+        if (presiel >= rozpocet && int64_t(__builtin_popcountll(maska)) * s.usek > zvysne) {
             *zvysok = lo;
             return -1;
         }

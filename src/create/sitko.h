@@ -42,8 +42,8 @@ void sitko_priprav(int32_t w, uint64_t x); // asks the memory for what the two b
 void sitko_dopredu(int32_t w, uint16_t pos);
 // The first position p in [od, last] of window w (which starts at `okno`) where the 5
 // bytes `k` lie, scanning only the stretches that may hold them, or -1. A scan that has
-// passed `rozpocet` bytes with stretches still to go stops: -1 and *zvysok is the start
-// of the first stretch not scanned (the answer lies in [*zvysok, last] if anywhere);
-// otherwise *zvysok is last + 1.
+// passed `rozpocet` bytes stops where the stretches still to go hold more than `zvysne`
+// bytes: -1 and *zvysok is the start of the first stretch not scanned (the answer lies
+// in [*zvysok, last] if anywhere); otherwise *zvysok is last + 1.
 int32_t sitko_vpred(int32_t w, uint64_t x, const uint8_t *okno, int32_t od, int32_t last,
-                    const uint8_t *k, int64_t rozpocet, int32_t *zvysok);
+                    const uint8_t *k, int64_t rozpocet, int64_t zvysne, int32_t *zvysok);

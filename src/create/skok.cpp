@@ -41,7 +41,10 @@ int32_t prvevokne(uint64_t k, int32_t od, int32_t po) {
     }
 }
 
-constexpr int64_t SKOK_SKEN = 1024; // bytes a jump scans for a sequence in one window
+// Bytes a jump scans for a sequence in one window, and the bytes of the stretches still to
+// go it scans rather than ask the index, after that.
+constexpr int64_t SKOK_SKEN = 1024;
+constexpr int64_t SKOK_ZVYSNE = 4096;
 
 // Whether one of the VELPRE new sequences at ofs1 lies in window w where the forward
 // search of a moved window looks (1 .. its length - 5): the windows' filter tells where
@@ -63,7 +66,9 @@ bool vokne_sitkom(int32_t w) {
         // The stretches the filter lets through are scanned while that is cheaper than
         // a look-up in the index, which tells the rest.
         int32_t zvysok = 0, last = int32_t(len) - KLUC;
-        if (sitko_vpred(w, x, okno, 1, last, pol.bf1 + q, SKOK_SKEN, &zvysok) >= 0) return true;
+        int64_t zvysne = ladenie.sitkozvysne >= 0 ? ladenie.sitkozvysne : SKOK_ZVYSNE;
+        if (sitko_vpred(w, x, okno, 1, last, pol.bf1 + q, SKOK_SKEN, zvysne, &zvysok) >= 0)
+            return true;
         uint32_t zac = uint32_t(w) * nast.VELBUF;
         if (zvysok <= last &&
             rychly_najdi(kluc(pol.bf1 + q), zac + uint32_t(zvysok), zac + uint32_t(last)) != NIKDE)

@@ -56,6 +56,9 @@ struct Ladenie {
     // Mode C: bytes the forward search scans in the stretches the filter lets through
     // before it asks the index for the rest (-1: the program's own count).
     int64_t sitkosken = -1;
+    // Mode C: after those bytes, the bytes of the stretches still to go that the forward
+    // search and the jumps scan rather than ask the index (-1: the program's own counts).
+    int64_t sitkozvysne = -1;
     // Mode C: windows a jump tries one by one with the filter before it asks the index
     // (-1: the program's own count).
     int32_t sitkookna = -1;

@@ -142,12 +142,15 @@ Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pa
         if (riedko == 3) ladenie.riedkyslov = 1;
     }
     ladenie.rejstrikparne = parne;
-    // The windows' filter: 1 none; 2 and 3 of a few words, which say yes falsely nearly
-    // everywhere, with scans of 0 or 64 bytes before the index is asked and jumps that
-    // try 1 window or none with it; 4 its own size, scans of 300 bytes, 3 windows.
+    // The windows' filter: 1 none; 2 and 3 of one and two lines a window, which say yes
+    // falsely nearly everywhere, with scans of 0 or 64 bytes before the index is asked for
+    // the rest and jumps that try 1 window or none with it; 4 its own size, scans of 300
+    // bytes and then of every stretch left, 3 windows; 5 scans of 64 bytes, then of the
+    // rest when its stretches hold at most 1000 bytes, else the index.
     if (sitko == 1) ladenie.sitko = 0;
     if (sitko == 2 || sitko == 3) ladenie.sitkoriadkov = sitko - 1;
-    if (sitko >= 2) ladenie.sitkosken = sitko == 2 ? 0 : sitko == 3 ? 64 : 300;
+    if (sitko >= 2) ladenie.sitkosken = sitko == 2 ? 0 : sitko == 4 ? 300 : 64;
+    if (sitko >= 2) ladenie.sitkozvysne = sitko == 4 ? int64_t(1) << 30 : sitko == 5 ? 1000 : 0;
     if (sitko >= 2) ladenie.sitkookna = sitko == 2 ? 1 : sitko == 3 ? 0 : 3;
     rt::Beh b = rt::beh({"c", "-o" + p.old, "-n" + p.nov, "-d" + dif, "-l" + log, "-f",
                          "-B" + std::to_string(v.B), "-P" + std::to_string(v.P),
@@ -181,7 +184,8 @@ void porovnaj(const Pripad &p, Volby v, const std::string &co) {
           Variant{0, 0, 3, -1, 0, 0, -1, 2}, Variant{0, 0, 0, -1, 0, 0, -1, 3},
           Variant{0, 0, 3, 0, 0, 998, -1, 0, 0}, Variant{0, 2, 0, 0, 31, 0, -1, 0, 0},
           Variant{0, 0, 0, -1, 0, 0, -1, 0, -1, 1}, Variant{0, 0, 0, -1, 0, 0, -1, 0, -1, 2},
-          Variant{0, 0, 2, -1, 0, 0, -1, 0, -1, 3}, Variant{0, 0, 0, -1, 0, 0, -1, 0, -1, 4}}) {
+          Variant{0, 0, 2, -1, 0, 0, -1, 0, -1, 3}, Variant{0, 0, 0, -1, 0, 0, -1, 0, -1, 4},
+          Variant{0, 0, 0, -1, 0, 0, -1, 0, -1, 5}}) {
         Beh fast = spusti(p, v, 0, f.rozpocet, f.bity, f.pasy, f.skupiny, f.pozbity, f.kus,
                           f.oknood, f.riedko, f.parne, f.sitko);
         std::string kde = co + " -B" + std::to_string(v.B) + " -P" + std::to_string(v.P) + " -V" +

@@ -576,12 +576,13 @@ int create_one(const uint8_t *data, size_t size) {
     // Again with every size threshold low, as a file of a gigabyte meets them: the index by
     // groups dealt a few hundred positions at a time with 31-bit entries of the even
     // positions only, the window's own index from its first search, and the sparse index
-    // of the windows with a short stride; the windows' filter of two words, which lets
-    // nearly everything through, with scans of a few bytes before the index is asked and
-    // jumps that try one window with it.
+    // of the windows with a short stride; the windows' filter of two lines a window, which
+    // lets nearly everything through, with scans of a few bytes before the index is asked
+    // (or the rest scanned when it is short) and jumps that try one window with it.
     ladenie.rozpocetpevny = 0;
     ladenie.sitkoriadkov = 2;
     ladenie.sitkosken = 40;
+    ladenie.sitkozvysne = (flags & 64) ? 500 : 0;
     ladenie.sitkookna = 1;
     ladenie.rejstrikbity = (flags & 32) ? 2 : 0;
     ladenie.rejstrikskupiny = 0;
