@@ -79,8 +79,10 @@ bool vokne_sitkom(int32_t w) {
 
 // Windows a jump tries one by one with the filter before it asks the index: in text the
 // cycle mostly stops in the next window, where a look-up of a common sequence in the
-// whole file's index costs more than the filter and a short scan.
-constexpr int32_t SITKO_OKNA = 4;
+// whole file's index costs more than the filter and a short scan. In binaries and random
+// data the filter lets many sequences through falsely, and each further window tried
+// costs more than the look-ups.
+constexpr int32_t SITKO_OKNA = 2;
 
 // The first window of [od, po] that one of the VELPRE new sequences at ofs1 is in, or -1.
 int32_t prvezhodne(int32_t od, int32_t po) {
