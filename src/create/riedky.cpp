@@ -16,8 +16,8 @@
 // position after position.
 //
 // Memory: 2 bytes an entry and half a byte an entry for the bucket starts, an entry for
-// every S bytes, and a byte of the filter for every S' bytes: 0.285 bytes per old byte
-// with the stride of 16, 0.56 with 8.
+// every S bytes, and a byte of the filter for every 8 bytes: 0.285 bytes per old byte
+// with the stride of 16, 0.44 with 8.
 #include "create/riedky.h"
 
 #include <algorithm>
@@ -46,12 +46,14 @@ size_t tabkap = 0;       // its slots
 // The filter of the runs of every window (vsade): the sequences of vkluc bytes at the
 // window positions 0, vkrok, 2 * vkrok, ...
 uint64_t *vsade = nullptr;
-size_t vsadekap = 0;                   // its words
-uint32_t vsadeslov = 0;                // words of it in use
-uint32_t vkrok = 0, vkluc = 0;         // its stride (a divisor of S) and its sequences' bytes
-constexpr uint32_t VSADE_NA_SLOVO = 8; // sequences per 64-bit word of the filter
-constexpr uint32_t VKLUC_MAX = 32;     // bytes of its sequences at most
-constexpr uint32_t VSADE_VPRED = 32;   // positions after a search's whose words are asked for
+size_t vsadekap = 0;           // its words
+uint32_t vsadeslov = 0;        // words of it in use
+uint32_t vkrok = 0, vkluc = 0; // its stride (a divisor of S) and its sequences' bytes
+// Bytes of old file per 64-bit word of the filter: 8 sequences a word with S' = 8, 16
+// with S' = 4 (more false yeses, the same memory).
+constexpr uint32_t VSADE_BAJTOV = 64;
+constexpr uint32_t VKLUC_MAX = 32;   // bytes of its sequences at most
+constexpr uint32_t VSADE_VPRED = 32; // positions after a search's whose words are asked for
 const uint8_t *data = nullptr;
 uint32_t len = 0, velbuf = 0, dlzka = 0;
 uint32_t krok = 0, kbajtov = 0; // the stride S and the bytes K of a sequence
@@ -260,9 +262,9 @@ bool riedky_stavaj(const uint8_t *d, uint32_t n, uint32_t vb, uint32_t dl) {
     // after it inside the run, as it does for S and K.
     vkrok = krok % 2 == 0 ? krok / 2 : krok;
     vkluc = std::min(VKLUC_MAX, dlzka - vkrok + 1);
-    uint64_t vpoloh = velbuf >= vkluc ? (velbuf - vkluc) / vkrok + 1 : 0;
-    uint64_t slov = ladenie.riedkyslov > 0 ? uint64_t(ladenie.riedkyslov)
-                                           : std::max<uint64_t>(1, vpoloh * okien / VSADE_NA_SLOVO);
+    uint64_t slov = ladenie.riedkyslov > 0
+                        ? uint64_t(ladenie.riedkyslov)
+                        : std::max<uint64_t>(1, uint64_t(velbuf) * okien / VSADE_BAJTOV);
     if (slov > UINT32_MAX) return false;
     vsadeslov = uint32_t(slov);
     if (vsadekap < vsadeslov) {
