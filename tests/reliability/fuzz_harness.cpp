@@ -576,7 +576,9 @@ int create_one(const uint8_t *data, size_t size) {
     // Again with every size threshold low, as a file of a gigabyte meets them: the index by
     // groups dealt a few hundred positions at a time with 31-bit entries of the even
     // positions only, the window's own index from its first search, and the sparse index
-    // of the windows with a short stride; the windows' filter of two lines a window, which
+    // of the windows with a short stride (an even one: its filter of runs at half of it),
+    // its filter of runs of its own size or of one word, which lets every run through; the
+    // windows' filter of two lines a window, which
     // lets nearly everything through, with scans of a few bytes before the index is asked
     // (or the rest scanned when it is short) and jumps that try one window with it.
     ladenie.rozpocetpevny = 0;
@@ -591,8 +593,9 @@ int create_one(const uint8_t *data, size_t size) {
     ladenie.rejstrikparne = 0;
     ladenie.oknood = (flags & 16) ? 0 : 2;
     ladenie.riedkyod = 0;
-    ladenie.riedkykrok = (flags & 16) ? 1 : 3;
+    ladenie.riedkykrok = (flags & 16) ? 1 : (flags & 32) ? 4 : 3;
     ladenie.riedkykluc = 2;
+    ladenie.riedkyslov = (flags & 64) ? 1 : 0;
     rc = run_quiet(c);
     ladenie_reset();
     if (rc != 0) violated("mode C (fast, large-file paths) ended with %d", rc);
