@@ -3,6 +3,7 @@
 // of dropped entries remembered.
 #include "diffile/citac.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "diffile/ladenie.h"
@@ -11,15 +12,30 @@
 namespace {
 
 uint8_t difubuf[DIFU_BUF];
+uint8_t zasoba[ZASOBA + 64]; // the pieces read ahead; the slack is read by no one but blocks
 
 // The next piece of the file into the buffer: 1, 0 at the end, -1 on a failed read.
 // At the end of the file the buffer keeps what it holds, so a seek back stays inside.
+// A piece read ahead is taken as it was read.
 int difu_fill() {
     if (cit.pamat) return 0;
-    int32_t got = dos_read(cit.difu, difubuf, DIFU_BUF);
+    Vopred &v = cit.vopred;
+    if (v.n > 0) {
+        const Kus &k = v.kus[v.prvy];
+        v.prvy = (v.prvy + 1) % ZASOBA_KUSOV;
+        v.n--;
+        cit.difu_base += cit.difu_len;
+        cit.difubuf = zasoba + k.od;
+        cit.difu_len = k.len;
+        cit.difu_ofs = 0;
+        return 1;
+    }
+    int32_t got = v.koniec == 1 ? dos_read(cit.difu, difubuf, DIFU_BUF) : v.koniec;
+    v.koniec = 1;
     if (got == 0) return 0;
     cit.difu_base += cit.difu_len;
     cit.difu_len = cit.difu_ofs = 0;
+    cit.difubuf = difubuf;
     if (got < 0) return -1;
     cit.difu_len = uint32_t(got);
     return 1;
@@ -50,6 +66,8 @@ void citac_uvolni() {
 // ---- The bytes ---------------------------------------------------------------------------
 
 void difu_start(int handle) {
+    cit.vopred.n = 0;
+    cit.vopred.koniec = 1;
     cit.difu = handle;
     cit.difubuf = difubuf;
     cit.difu_base = 0;
@@ -109,6 +127,9 @@ int64_t difu_seek(int64_t pos) {
         cit.difu_ofs = uint32_t(pos - cit.difu_base);
         return pos;
     }
+    // Elsewhere: what was read ahead is dropped, as the buffer is.
+    cit.vopred.n = 0;
+    cit.vopred.koniec = 1;
     if (cit.pamat) {
         // Past the end: nothing to read there, as in a file.
         bool v = pos >= 0 && pos <= int64_t(cit.pamatlen);
@@ -121,6 +142,69 @@ int64_t difu_seek(int64_t pos) {
     cit.difu_base = pos;
     cit.difu_len = cit.difu_ofs = 0;
     return pos;
+}
+
+// ---- Pieces read ahead ------------------------------------------------------------------
+
+namespace {
+
+// Where the buffer's bytes and the waiting pieces behind them end in the store.
+uint32_t zasob_koniec() {
+    const Vopred &v = cit.vopred;
+    uint32_t koniec = uint32_t(cit.difubuf - zasoba) + cit.difu_len;
+    for (int i = 0; i < v.n; i++) koniec += v.kus[(v.prvy + i) % ZASOBA_KUSOV].len;
+    return koniec;
+}
+
+// The buffer's bytes and the waiting pieces behind them, at the start of the store when
+// they were elsewhere or the store has no room left behind them. Where they end.
+uint32_t zasob_zaciatok() {
+    Vopred &v = cit.vopred;
+    uintptr_t at = uintptr_t(cit.difubuf), z = uintptr_t(zasoba);
+    bool v_zasobe = at >= z && at < z + ZASOBA;
+    uint32_t od = v_zasobe ? uint32_t(cit.difubuf - zasoba) : 0;
+    uint32_t koniec = v_zasobe ? zasob_koniec() : cit.difu_len;
+    if (v_zasobe && (od == 0 || koniec + DIFU_BUF <= ZASOBA)) return koniec;
+    memmove(zasoba, cit.difubuf, koniec - od);
+    for (int i = 0; i < v.n; i++) v.kus[(v.prvy + i) % ZASOBA_KUSOV].od -= od;
+    cit.difubuf = zasoba;
+    return koniec - od;
+}
+
+} // namespace
+
+uint32_t difu_zasob(uint32_t preskoc, uint32_t chcem, const uint8_t **od) {
+    uint32_t zac = cit.difu_ofs + preskoc; // from the buffer's start
+    if (cit.pamat) {
+        zac = std::min(zac, cit.difu_len);
+        *od = cit.difubuf + zac;
+        return cit.difu_len - zac;
+    }
+    Vopred &v = cit.vopred;
+    uint32_t koniec = preskoc == 0 ? zasob_zaciatok() : zasob_koniec();
+    zac += uint32_t(cit.difubuf - zasoba); // from the store's start
+    *od = zasoba + zac;
+    while (koniec - zac < chcem && v.koniec == 1 && v.n < ZASOBA_KUSOV &&
+           koniec + DIFU_BUF <= ZASOBA) {
+        int32_t got = dos_read(cit.difu, zasoba + koniec, DIFU_BUF);
+        if (got <= 0) {
+            v.koniec = got < 0 ? -1 : 0;
+            break;
+        }
+        v.kus[(v.prvy + v.n++) % ZASOBA_KUSOV] = Kus{koniec, uint32_t(got)};
+        koniec += uint32_t(got);
+    }
+    return koniec - zac;
+}
+
+void difu_posun(uint32_t n) {
+    while (n > cit.difu_len - cit.difu_ofs) {
+        n -= cit.difu_len - cit.difu_ofs;
+        cit.difu_ofs = cit.difu_len;
+        if (cit.vopred.n == 0) return; // never: n lies within what was read
+        difu_fill();                   // takes the next piece read ahead
+    }
+    cit.difu_ofs += n;
 }
 
 // ---- The signature, the mark, the header ---------------------------------------------------

@@ -70,6 +70,22 @@ struct Nulove {
     uint64_t miest = 0; // boundaries of all of them
 };
 
+// Pieces read ahead (difu_zasob): each read as the next refill would read it, at the
+// file's position, DIFU_BUF bytes, and kept in the store right behind the buffer's own
+// bytes, so that a batch of records finds them all in one run of memory. The refills
+// then take them in order instead of reading. A read ahead that came back empty or
+// failed ends them; the refill that comes to it returns that result without a read.
+constexpr uint32_t ZASOBA = 16u << 20; // bytes of the store
+constexpr int ZASOBA_KUSOV = 256;      // pieces waiting at most
+struct Kus {
+    uint32_t od, len; // where in the store, bytes
+};
+struct Vopred {
+    Kus kus[ZASOBA_KUSOV];
+    int prvy = 0, n = 0; // the waiting pieces: kus[prvy .. prvy + n)
+    int koniec = 1;      // after them: 1 reads go on; 0 the end of the file; -1 a failed read
+};
+
 struct Citac {
     int difu = -1; // the difference file's handle; -1 when none is open
     // difubuf[difu_ofs .. difu_len) are the next bytes of the file; difubuf[0] is the file's
@@ -87,6 +103,7 @@ struct Citac {
     Stopy stopy;       // the walks remembered
     Nulove nulove;     // the runs of zero-length records remembered
     long zaznamov = 0; // record words read so far (for measuring the walks' cost)
+    Vopred vopred;     // the pieces read ahead
 };
 extern Citac cit;
 // Closes nothing: the state back to that of a fresh run (the buffers are kept).
@@ -111,6 +128,17 @@ inline const uint8_t *difu_kus(uint32_t n) {
 }
 int64_t difu_tell();
 int64_t difu_seek(int64_t pos); // absolute; pos, or -1 with the position unchanged
+// The bytes from preskoc bytes past the reader's position on made to lie in one run of
+// memory, up to chcem of them, the pieces that follow read ahead for it while the store
+// has room; *od is where they start. How many lie there: fewer at the end of the file,
+// at a failed read (which the refill that comes to it then reports) and when the store
+// is full. With preskoc 0 the bytes may be moved to the store's start first; with more,
+// nothing that lies there moves (the preskoc bytes came from a call before, and are
+// still in use).
+uint32_t difu_zasob(uint32_t preskoc, uint32_t chcem, const uint8_t **od);
+// The reader moves on by n of the bytes difu_zasob made to lie there, taking the pieces
+// it passes as the refills would have taken them.
+void difu_posun(uint32_t n);
 // The bytes of the reader's buffer from file position pos on, and how many (n); nullptr
 // when pos is not in it. Nothing is read: for looking ahead at the records to come.
 const uint8_t *difu_dopredu(int64_t pos, uint32_t *n);

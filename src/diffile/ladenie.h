@@ -74,6 +74,21 @@ struct Ladenie {
     // Mode U: 1 applies runs of records by the loop that keeps its positions in registers;
     // 0 sends every record through the general loop (the reference).
     int behom = 1;
+    // Mode U: 1 lets batches of records be made side by side (when runs of records are
+    // applied by the short loop); 0 leaves every record to that loop and the general one.
+    // davkaod: new bytes left in an entry from which batches run (-1: the program's own;
+    // 0 drives them on small files); davkacita, davkavystup: bytes of the difference file a
+    // batch takes and of the new file it makes at most (0: the program's own); davkapasy:
+    // threads it counts on, davkacast: the fewest bytes of a part (0: the program's own);
+    // davkaznamky: records of its own chain a part remembers for meeting the true chain
+    // (-1: the program's own; 0: the true chain is walked through every part).
+    int davka = 1;
+    int64_t davkaod = -1;
+    int64_t davkacita = 0;
+    int64_t davkavystup = 0;
+    int davkapasy = 0;
+    int64_t davkacast = 0;
+    int davkaznamky = -1;
     // Mode U: 1 moves past the rest of a run of zero-length old-data records in one step
     // (a run met before at once); 0 applies each of them (the reference).
     int nulove = 1;

@@ -250,12 +250,19 @@ int64_t dos_seconds(const dos_date &d, const dos_time &t); // to seconds, hundre
 // ---- Work side by side ------------------------------------------------------------
 
 int dos_cpus(); // processors the program may run on, at least 1
-// Runs part(0) .. part(parts - 1) side by side, part 0 on the calling thread, and
-// returns when all are done. A part that gets no thread of its own runs on the caller
-// after part 0. The parts share the program's memory; they must not call the layer's
-// other services, whose state and errors are the caller's. At most DOS_PARTS_MAX parts.
+// Runs part(0) .. part(parts - 1) side by side and returns when all are done: the
+// calling thread and standing workers (at most DOS_PARTS_MAX threads in all, started at
+// the first call that needs them, parked between calls, stopped at exit) each take the
+// next part not yet taken, so parts may outnumber the threads, and when no worker can
+// be had the caller runs them all. The parts share the program's memory; they must not
+// call the layer's other services, whose state and errors are the caller's.
 constexpr int DOS_PARTS_MAX = 16;
 void dos_parallel(void (*part)(int), int parts);
+// The same in two steps: the workers start on the parts, the caller meanwhile does work
+// of its own (any service of the layer), then takes what parts are left and waits for
+// the rest. No other dos_parallel until then.
+void dos_parallel_start(void (*part)(int), int parts);
+void dos_parallel_finish();
 
 // ---- Memory -----------------------------------------------------------------------
 

@@ -1,5 +1,5 @@
-// Work side by side: dos_cpus, and dos_parallel on threads with stacks of the layer's
-// own (started by start_thread, which the big tables' helpers use too).
+// Work side by side: dos_cpus, and dos_parallel on standing workers with stacks of the
+// layer's own (started by start_thread, which the big tables' helpers use too).
 //
 // May not: let a thread it starts take the program's signals, or call any other
 // service of the layer from a thread it starts.
@@ -9,7 +9,9 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
 
 using namespace dos_sys;
 
@@ -50,38 +52,113 @@ bool dos_sys::start_thread(pthread_t *thread, void *stack, size_t size, void *(*
 
 namespace {
 
+// The standing workers: started when a job first asks for them, parked on a futex word
+// between jobs, stopped when the process exits. A job is a count of parts; the caller
+// and the workers each take the next part not yet taken until none is left, so a part
+// runs on whichever thread is free. The ticket holds the job's number and its next
+// part: a part is taken by moving the ticket on while it still names the job, so a
+// worker that wakes late, after its job was done and another set up, takes nothing of
+// the one it woke for (the job's function and count are read before the ticket is
+// moved, and are set anew only once every part of a job is done).
 constexpr size_t PART_STACK = size_t(256) << 10;
-alignas(4096) char part_stack[DOS_PARTS_MAX][PART_STACK];
+constexpr int WORKERS_MAX = DOS_PARTS_MAX - 1;
+alignas(4096) char part_stack[WORKERS_MAX][PART_STACK];
 
-struct Part {
-    void (*run)(int);
-    int index;
+struct Workers {
+    pthread_t thread[WORKERS_MAX];
+    int started = 0;
+    bool at_exit = false;
+    uint32_t job = 0;                // the caller's: the number of the current job
+    std::atomic<uint32_t> bell{0};   // the job number; workers wait on it
+    std::atomic<uint64_t> ticket{0}; // job << 32 | next part to take
+    std::atomic<void (*)(int)> run{nullptr};
+    std::atomic<int> parts{0};
+    std::atomic<int> done{0}; // parts of the current job finished
+    std::atomic<bool> stop{false};
 };
+Workers w;
 
-void *run_part(void *arg) {
-    const Part *p = static_cast<const Part *>(arg);
-    p->run(p->index);
-    return nullptr;
+// Takes and runs parts of job `job` until none is left (or the ticket names another).
+void take_parts(uint32_t job) {
+    for (;;) {
+        uint64_t t = w.ticket.load(std::memory_order_acquire);
+        if (uint32_t(t >> 32) != job) return;
+        void (*run)(int) = w.run.load(std::memory_order_relaxed);
+        int parts = w.parts.load(std::memory_order_relaxed);
+        if (int(uint32_t(t)) >= parts) return;
+        if (!w.ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel)) continue;
+        run(int(uint32_t(t)));
+        if (w.done.fetch_add(1, std::memory_order_acq_rel) + 1 == parts) w.done.notify_all();
+    }
+}
+
+// A worker looks for the next job a while before it parks: jobs often come in quick
+// succession, and waking a parked thread costs more than the wait (far more in a
+// virtual machine, where every wake is an interrupt between processors).
+constexpr int SPIN = 1 << 14;
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+void *worker(void *) {
+    uint32_t seen = 0;
+    for (;;) {
+        for (int i = 0; i < SPIN && w.bell.load(std::memory_order_relaxed) == seen; i++) relax();
+        w.bell.wait(seen, std::memory_order_acquire);
+        if (w.stop.load(std::memory_order_acquire)) return nullptr;
+        seen = w.bell.load(std::memory_order_acquire);
+        take_parts(seen);
+    }
+}
+
+void stop_workers() {
+    w.stop.store(true, std::memory_order_release);
+    w.bell.fetch_add(1, std::memory_order_acq_rel);
+    w.bell.notify_all();
+    for (int i = 0; i < w.started; i++) pthread_join(w.thread[i], nullptr);
+    w.started = 0;
+}
+
+// Workers up to n; fewer when the system gives no more threads.
+void start_workers(int n) {
+    if (n > WORKERS_MAX) n = WORKERS_MAX;
+    if (w.started >= n) return;
+    if (!w.at_exit) w.at_exit = atexit(stop_workers) == 0;
+    if (!w.at_exit) return; // workers that could not be stopped at exit are not started
+    Blocked blocked;
+    while (w.started < n &&
+           start_thread(&w.thread[w.started], part_stack[w.started], PART_STACK, worker, nullptr))
+        w.started++;
 }
 
 } // namespace
 
-void dos_parallel(void (*part)(int), int parts) {
-    if (parts > DOS_PARTS_MAX) parts = DOS_PARTS_MAX;
-    if (parts == 1) return part(0); // no thread, so no signals to block around starting one
-    pthread_t thread[DOS_PARTS_MAX];
-    Part arg[DOS_PARTS_MAX];
-    bool started[DOS_PARTS_MAX] = {};
-    {
-        Blocked blocked;
-        for (int i = 1; i < parts; i++) {
-            arg[i] = {part, i};
-            started[i] = start_thread(&thread[i], part_stack[i], PART_STACK, run_part, &arg[i]);
-        }
+void dos_parallel_start(void (*part)(int), int parts) {
+    if (parts > 1) start_workers(parts - 1);
+    w.job++;
+    w.run.store(part, std::memory_order_relaxed);
+    w.parts.store(parts, std::memory_order_relaxed);
+    w.done.store(0, std::memory_order_relaxed);
+    w.ticket.store(uint64_t(w.job) << 32, std::memory_order_release);
+    if (parts > 1 && w.started > 0) {
+        w.bell.store(w.job, std::memory_order_release);
+        w.bell.notify_all();
     }
-    if (parts > 0) part(0);
-    for (int i = 1; i < parts; i++)
-        if (!started[i]) part(i);
-    for (int i = 1; i < parts; i++)
-        if (started[i]) pthread_join(thread[i], nullptr);
+}
+
+void dos_parallel_finish() {
+    take_parts(w.job);
+    int parts = w.parts.load(std::memory_order_relaxed);
+    for (int d; (d = w.done.load(std::memory_order_acquire)) < parts;)
+        w.done.wait(d, std::memory_order_acquire);
+}
+
+void dos_parallel(void (*part)(int), int parts) {
+    if (parts <= 0) return;
+    if (parts == 1) return part(0); // no worker woken for one part
+    dos_parallel_start(part, parts);
+    dos_parallel_finish();
 }

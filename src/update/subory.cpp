@@ -110,7 +110,7 @@ void obraz_reset() {
 }
 
 void novy_zaciatok() {
-    vyst.outlen = 0;
+    vyst.outlen = vyst.suma = 0;
     outcrc = CRC_START;
     outfailed = 0;
 }
@@ -129,10 +129,25 @@ void novy_zapis_cez(int handle, const uint8_t *data, uint32_t n) {
 
 // The checksum is summed over each buffer as it goes out, which is every byte in order.
 void novy_dopis(int handle) {
-    outcrc = blkcrc32(vyst.outbuf, vyst.outlen, outcrc);
+    novy_dosumuj();
     if (vyst.outlen > 0 && dos_write(handle, vyst.outbuf, vyst.outlen) != int32_t(vyst.outlen))
         outfailed = 1;
-    vyst.outlen = 0;
+    vyst.outlen = vyst.suma = 0;
+}
+
+void novy_dosumuj() {
+    outcrc = blkcrc32(vyst.outbuf + vyst.suma, vyst.outlen - vyst.suma, outcrc);
+    vyst.suma = vyst.outlen;
+}
+
+void novy_pridaj_sucet(uint32_t crc, uint64_t len) {
+    outcrc = crc_spoj(outcrc, crc, len);
+}
+
+void novy_kusy(int handle, const uint8_t *buf, uint32_t kusov) {
+    for (uint32_t i = 0; i < kusov; i++)
+        if (dos_write(handle, buf + uint64_t(i) * OUT_BUF, OUT_BUF) != int32_t(OUT_BUF))
+            outfailed = 1;
 }
 
 uint32_t novy_crc(int handle) {

@@ -56,13 +56,20 @@ void stary_koniec();                                       // the entry's old fi
 // cache while it is filled, summed and handed to the file.
 constexpr uint32_t OUT_BUF = 256u << 10;
 struct Vystup {
-    uint8_t *outbuf;     // OUT_BUF bytes
+    uint8_t *outbuf;     // OUT_BUF bytes at least (the batches' buffers are larger)
     uint32_t outlen = 0; // bytes in it not written out yet
+    uint32_t suma = 0;   // of them, those at its start already in the checksum
 };
 extern Vystup vyst;
 void novy_zaciatok();        // a new file was created: nothing written yet
 void novy_dopis(int handle); // writes out what the buffer holds
 void novy_zapis_cez(int handle, const uint8_t *data, uint32_t n); // novy_zapis, buffer full
+// For the batches: the buffer's bytes summed now; bytes summed apart (their register fed
+// from 0) joined to the sum; whole pieces of OUT_BUF bytes, summed already, written out
+// as novy_dopis writes a full buffer.
+void novy_dosumuj();
+void novy_pridaj_sucet(uint32_t crc, uint64_t len);
+void novy_kusy(int handle, const uint8_t *buf, uint32_t kusov);
 // The checksum of everything written, the buffer written out first. Summed on the way
 // out while every write went through; read back from the file when one failed.
 uint32_t novy_crc(int handle);
@@ -109,6 +116,11 @@ void rebuildfile(const char *relpath, uint32_t dlzka);
 // The entry's records applied to the new file (or, with pouzi false, read and dropped),
 // up to where the reader says they end.
 void zaznamy(bool pouzi);
+// Batches of records made side by side (davka.cpp), for an entry that is rebuilt from an
+// imaged old file without the full log: from the reader's position on, as many records
+// as they take, leaving the first they do not to the general loop.
+void davky_zaciatok(); // a new entry's records begin
+void davky();
 
 int16_t updatedif(); // the driver: the whole of mode U; returns the run result
 // Everything of mode U back to the state of a fresh run (tests and fuzz targets run

@@ -278,8 +278,10 @@ void zaznamy(bool pouzi) {
     // Without a new file and without the full log a record has no effect but its place.
     if (!pouzi || (pol.novy == -1 && !nast.full)) return preskoc();
     predpos = -1;
+    davky_zaciatok();
     bool stare = true; // the last record was old data: those come in runs, so look ahead
     for (;;) {
+        davky();
         if (!nast.full && pol.novy != -1 && ladenie.behom) behom();
         if (stare && stary_v_obraze()) pozri_dopredu();
         if (predn > 0) predn--;

@@ -85,4 +85,66 @@ TEST(DiffileDifu, FailedReadReportsWhatCame) {
     dos_resetfaults();
 }
 
+// Pieces read ahead for a batch are the reads the refills would have made: the same
+// bytes at the same places, as many reads in the same order, and a read ahead that fails
+// is reported by the refill that comes to it, the bytes before it read as they came.
+// Each case reads on the same way with and without the reads ahead (moving on over
+// what they made lie there as a read of that many bytes would), to the end of the file.
+struct Citanie {
+    std::vector<int32_t> got; // what every read returned (-1: a failed one)
+    tu::Bytes bytes;          // what came
+    long calls;               // reads of the file
+};
+
+Citanie citaj_tak(uint32_t seed, long fail, bool vopred) {
+    Opened f(300000, 7);
+    dos_resetfaults();
+    dos_failat[DOS_OP_READ] = fail;
+    std::mt19937 g(seed);
+    Citanie c;
+    std::vector<uint8_t> buf(40000);
+    for (int step = 0; step < 60 && difu_tell() < int64_t(f.data.size()); step++) {
+        uint32_t n = 1 + (g() % 3 == 0 ? g() % 40000 : g() % 300);
+        if (vopred && step % 7 == 3) {
+            const uint8_t *od;
+            uint32_t chcem = g() % 200000, preskoc = g() % 2 ? 0 : n / 2;
+            uint32_t m = difu_zasob(0, chcem, &od);
+            uint32_t m2 = preskoc <= m ? difu_zasob(preskoc, chcem, &od) + preskoc : m;
+            EXPECT_EQ(m2, m) << "the bytes behind are those before, read on";
+            uint32_t k = std::min(n, m);
+            int64_t at = difu_tell();
+            EXPECT_TRUE(std::equal(od - (preskoc <= m ? preskoc : 0),
+                                   od - (preskoc <= m ? preskoc : 0) + k, f.data.begin() + at));
+            difu_posun(k);
+            c.got.push_back(int32_t(k));
+            c.bytes.insert(c.bytes.end(), f.data.begin() + at, f.data.begin() + at + k);
+            n -= k;
+            if (n == 0) continue;
+        }
+        int32_t r = difu_read(buf.data(), n);
+        c.got.push_back(r);
+        if (r > 0) c.bytes.insert(c.bytes.end(), buf.begin(), buf.begin() + r);
+    }
+    for (int32_t r = -1; r != 0;) { // to the end: every piece read ahead is then taken
+        r = difu_read(buf.data(), uint32_t(buf.size()));
+        if (r > 0) c.bytes.insert(c.bytes.end(), buf.begin(), buf.begin() + r);
+    }
+    c.calls = dos_calls[DOS_OP_READ];
+    dos_resetfaults();
+    return c;
+}
+
+TEST(DiffileDifu, ReadsAheadAreTheRefillsReads) {
+    for (long fail : {0L, 1L, 2L, 3L, 5L}) {
+        for (uint32_t seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE("fail " + std::to_string(fail) + " seed " + std::to_string(seed));
+            Citanie a = citaj_tak(seed, fail, false), b = citaj_tak(seed, fail, true);
+            // The same bytes from the same places, with as many reads, the failed one among
+            // them (a failed read loses nothing: the next one reads those bytes).
+            EXPECT_TRUE(a.bytes == b.bytes);
+            EXPECT_EQ(a.calls, b.calls);
+        }
+    }
+}
+
 } // namespace

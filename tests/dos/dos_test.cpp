@@ -329,21 +329,33 @@ TEST_F(DosTest, BigTableKeepsEveryByteWhileItsPagesAreFaultedIn) {
     dos_free(dos_allocvelky(size_t(128) << 20)); // freed while its helpers work
 }
 
-// Every part runs once, and all have ended when the call returns; a call for more parts
-// than the layer runs at once runs only that many.
-std::atomic<int> part_runs[DOS_PARTS_MAX + 4];
+// Every part runs once, and all have ended when the call returns, also when the parts
+// outnumber the threads; the standing workers serve call after call, and the caller may
+// work between starting the parts and finishing them.
+constexpr int MANY_PARTS = 4 * DOS_PARTS_MAX + 3;
+std::atomic<int> part_runs[MANY_PARTS];
 void count_part(int i) {
     part_runs[i].fetch_add(1);
 }
 
 TEST_F(DosTest, ParallelPartsEachRunOnceBeforeTheCallReturns) {
     EXPECT_GE(dos_cpus(), 1);
-    for (int parts : {1, 3, DOS_PARTS_MAX, DOS_PARTS_MAX + 4}) {
+    for (int round = 0; round < 200; round++) {
+        int parts = round < 6 ? std::vector<int>{1, 2, 3, DOS_PARTS_MAX, DOS_PARTS_MAX + 4,
+                                                 MANY_PARTS}[size_t(round)]
+                              : 1 + round % MANY_PARTS;
         for (auto &r : part_runs) r = 0;
-        dos_parallel(count_part, parts);
-        for (int i = 0; i < DOS_PARTS_MAX + 4; i++)
-            EXPECT_EQ(part_runs[i].load(), i < std::min(parts, DOS_PARTS_MAX) ? 1 : 0)
-                << "parts " << parts << " part " << i;
+        if (round % 2) {
+            dos_parallel(count_part, parts);
+        } else {
+            dos_parallel_start(count_part, parts);
+            int64_t t = dos_length(-1); // the caller's own work meanwhile
+            EXPECT_EQ(t, -1);
+            dos_parallel_finish();
+        }
+        for (int i = 0; i < MANY_PARTS; i++)
+            ASSERT_EQ(part_runs[i].load(), i < parts ? 1 : 0)
+                << "round " << round << " parts " << parts << " part " << i;
     }
 }
 

@@ -3,6 +3,7 @@
 // step, against the general loop applying every record (the test switches ladenie.behom
 // and ladenie.nulove 0) on the same difference file and trees. Everything must come out the
 // same: the rebuilt files, the messages, the log and the result.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -11,6 +12,7 @@
 
 #include "diffile/citac.h"
 #include "diffile/ladenie.h"
+#include "dos/dos_test.h"
 #include "fuzz_harness.h"
 #include "upd_common.h"
 
@@ -51,9 +53,29 @@ tu::Bytes obsah(const fs::path &p) {
     return b;
 }
 
-Vysledok spusti(Upd &u, int behom, const std::vector<std::string> &extra, bool vystup) {
+// How a run applies the records: the general loop alone (the reference), the short
+// loop as set up for a normal run, and batches made side by side from the first record
+// on, small ones over several parts (thread counts, part sizes and the records a part
+// remembers varied with the seed), or with every part's true chain walked through.
+enum Cesta { OBECNA, BEHOM, DAVKY, DAVKY_BEZ_ZNAMOK };
+
+void nastav_davky(Cesta cesta, uint32_t seed) {
+    std::mt19937 g(seed);
+    ladenie.davkaod = 0;
+    ladenie.davkacita = 64 + g() % 20000;
+    ladenie.davkavystup = 1 + g() % 30000;
+    ladenie.davkapasy = 1 + int(g() % 5);
+    ladenie.davkacast = 16 + g() % 600;
+    ladenie.davkaznamky = cesta == DAVKY_BEZ_ZNAMOK ? 0 : int(1 + g() % 8);
+}
+
+Vysledok spusti(Upd &u, Cesta cesta, const std::vector<std::string> &extra, bool vystup,
+                uint32_t seed = 1, long zle_citanie = 0) {
     LadenieSpat spat;
-    ladenie.behom = ladenie.nulove = behom;
+    ladenie.behom = ladenie.nulove = cesta != OBECNA;
+    if (cesta == DAVKY || cesta == DAVKY_BEZ_ZNAMOK) nastav_davky(cesta, seed);
+    dos_resetfaults();
+    dos_failat[DOS_OP_READ] = zle_citanie;
     fs::remove_all(u.nov);
     fs::create_directories(u.nov);
     Vysledok v{0, "", "", {}};
@@ -65,15 +87,25 @@ Vysledok spusti(Upd &u, int behom, const std::vector<std::string> &extra, bool v
         v.rc = fh::run_quiet(u.args("u", extra));
         v.log = bez_casu(tu::read_text(u.log));
     }
+    dos_resetfaults();
     for (const auto &e : fs::recursive_directory_iterator(u.nov))
         if (e.is_regular_file()) v.strom[fs::relative(e.path(), u.nov).string()] = obsah(e.path());
     return v;
 }
 
-// The difference file already written at u.dif, both ways; what they gave.
+// The difference file already written at u.dif, every way; what the short loop gave.
 Vysledok porovnaj(Upd &u, const std::vector<std::string> &extra, const std::string &co,
-                  bool vystup = true) {
-    Vysledok a = spusti(u, 1, extra, vystup), b = spusti(u, 0, extra, vystup);
+                  bool vystup = true, uint32_t seed = 1, long zle_citanie = 0) {
+    Vysledok a = spusti(u, BEHOM, extra, vystup, seed, zle_citanie);
+    for (Cesta c : {DAVKY, DAVKY_BEZ_ZNAMOK}) {
+        Vysledok d = spusti(u, c, extra, vystup, seed, zle_citanie);
+        const char *ako = c == DAVKY ? " in batches" : " in batches, chains walked through";
+        EXPECT_EQ(d.rc, a.rc) << co << ako;
+        EXPECT_EQ(d.out, a.out) << co << ako;
+        EXPECT_EQ(d.log, a.log) << co << ako;
+        EXPECT_TRUE(d.strom == a.strom) << co << ako;
+    }
+    Vysledok b = spusti(u, OBECNA, extra, vystup, seed, zle_citanie); // last: tests read its state
     EXPECT_EQ(a.rc, b.rc) << co;
     EXPECT_EQ(a.out, b.out) << co;
     EXPECT_EQ(a.log, b.log) << co;
@@ -86,14 +118,18 @@ Vysledok porovnaj(Upd &u, const std::vector<std::string> &extra, const std::stri
 // its end (the blocks must not read past the image), some before it or past it, records
 // of length 0, a few long ones, and literal bytes. Each record is written in a form that
 // can hold its shift, sometimes a longer one.
-Dif upravy(std::mt19937 &g, const FileInfo &sta, uint32_t oldlen, size_t zaznamov) {
+// With `platne`, as mode C writes them: every copy inside the old file, no record of
+// length 0.
+Dif upravy(std::mt19937 &g, const FileInfo &sta, uint32_t oldlen, size_t zaznamov,
+           bool platne = false) {
+    const bool nulove = !platne;
     FileInfo nov = info({}); // claims as much as a file can hold: every record is applied
     nov.size = INT32_MAX;
     Dif d;
     d.entry("F", sta, nov);
     int64_t pos = 0;
     for (size_t i = 0; i < zaznamov; i++) {
-        if (g() % 2000 == 0) { // a run of zero-length records, most without a shift
+        if (nulove && g() % 2000 == 0) { // a run of zero-length records, most without a shift
             for (uint32_t k = 0, n = 50 + g() % 2000; k < n; k++) {
                 int32_t shift = g() % 5 ? 0 : int32_t(g() % 20001) - 10000;
                 if (shift == 0 && g() % 2)
@@ -108,6 +144,7 @@ Dif upravy(std::mt19937 &g, const FileInfo &sta, uint32_t oldlen, size_t zaznamo
         }
         uint32_t r = g() % 100;
         uint16_t len = uint16_t(r < 3 ? g() % 400 : r < 8 ? 0 : 1 + g() % 20);
+        if (!nulove && len == 0) len = 1;
         if (g() % 4 == 0) {
             d.lit(tu::random_bytes(g(), len ? len : 1));
             continue;
@@ -128,6 +165,7 @@ Dif upravy(std::mt19937 &g, const FileInfo &sta, uint32_t oldlen, size_t zaznamo
             break;
         }
         if (kam < -100 || kam > int64_t(oldlen) + 100) kam = g() % (oldlen + 1);
+        if (platne) kam = std::clamp<int64_t>(kam, 0, int64_t(oldlen) - len);
         int32_t shift = int32_t(kam - pos);
         if (shift == 0 && g() % 2)
             d.old(len);
@@ -158,7 +196,7 @@ TEST(UpdateRuns, SameAsTheGeneralLoopOnSeededEditedText) {
         Dif d = upravy(g, info(old), oldlen, 90000);
         // The first run says what the records make; the entry then claims it.
         tu::write_file(u.dif, d.b);
-        Vysledok ref = spusti(u, 0, {}, false);
+        Vysledok ref = spusti(u, OBECNA, {}, false);
         tu::Bytes made = ref.strom.count("F") ? ref.strom["F"] : tu::Bytes{};
         daj_novy(d.b, info(made));
         const std::vector<std::pair<std::string, std::function<tu::Bytes()>>> pripady = {
@@ -184,7 +222,7 @@ TEST(UpdateRuns, SameAsTheGeneralLoopOnSeededEditedText) {
         for (const auto &[co, daj] : pripady) {
             tu::write_file(u.dif, daj());
             for (const char *b : {"-B49152", "-B4096"}) {
-                Vysledok v = porovnaj(u, {b}, std::to_string(oldlen) + " " + co + " " + b);
+                Vysledok v = porovnaj(u, {b}, std::to_string(oldlen) + " " + co + " " + b, true, g());
                 if (co == "whole") {
                     EXPECT_EQ(v.rc, 0) << v.log;
                     EXPECT_TRUE(v.strom["F"] == made);
@@ -192,6 +230,61 @@ TEST(UpdateRuns, SameAsTheGeneralLoopOnSeededEditedText) {
             }
         }
     }
+}
+
+// Edited text as mode C writes it, which batches take from end to end, whole and damaged.
+TEST(UpdateRuns, SameAsTheGeneralLoopOnValidEditedText) {
+    const uint32_t seed = 4242;
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 g(seed);
+    Upd u;
+    const uint32_t oldlen = (1u << 20) + 333;
+    tu::Bytes old = tu::random_bytes(g(), oldlen);
+    tu::write_file(u.o("F"), old);
+    Dif d = upravy(g, info(old), oldlen, 150000, true);
+    tu::write_file(u.dif, d.b);
+    tu::Bytes made = spusti(u, OBECNA, {}, false).strom["F"];
+    daj_novy(d.b, info(made));
+    for (int k = 0; k < 6; k++) {
+        tu::Bytes b = d.b;
+        if (k == 1) b.resize(b.size() / 2 + 1);             // cut in a record
+        if (k == 2) b[b.size() / 3] ^= 0x40;                // one record's kind changed
+        if (k == 3) b.insert(b.begin() + long(b.size() / 2), {0, 0}); // a terminator inside
+        tu::write_file(u.dif, b);
+        Vysledok v = porovnaj(u, {}, "case " + std::to_string(k), true, g());
+        if (k == 0) EXPECT_TRUE(v.strom["F"] == made);
+    }
+}
+
+// A read of the difference file that fails, at every read of a run: the batches read
+// ahead, and what came before the failure is applied as the general loop applies it.
+// (On records as mode C writes them, without records of length 0: the short loop
+// crosses their runs by reading ahead and seeking back, so its reads are not the
+// general loop's.)
+TEST(UpdateRuns, SameAsTheGeneralLoopWhenAReadFails) {
+    const uint32_t seed = 2026;
+    std::mt19937 g(seed);
+    Upd u;
+    const uint32_t oldlen = (1u << 20) + 77;
+    tu::Bytes old = tu::random_bytes(g(), oldlen);
+    tu::write_file(u.o("F"), old);
+    Dif d = upravy(g, info(old), oldlen, 60000, true);
+    tu::write_file(u.dif, d.b);
+    Vysledok ref = spusti(u, OBECNA, {}, false);
+    daj_novy(d.b, info(ref.strom["F"]));
+    tu::write_file(u.dif, d.b);
+    spusti(u, OBECNA, {}, false);
+    long citani = 0;
+    {
+        dos_resetfaults();
+        LadenieSpat spat;
+        fh::run_quiet(u.args("u", {}));
+        citani = dos_calls[DOS_OP_READ];
+        dos_resetfaults();
+    }
+    ASSERT_GT(citani, 5);
+    for (long n = 1; n <= citani + 1; n++)
+        porovnaj(u, {}, "read " + std::to_string(n) + " fails", false, g(), n);
 }
 
 // The committed fuzz corpus of mode U (damaged difference files of every kind) on its
@@ -205,7 +298,8 @@ TEST(UpdateRuns, SameAsTheGeneralLoopOnTheFuzzCorpus) {
         tu::Bytes b = tu::read_file(e.path().string());
         if (b.empty()) continue;
         tu::write_file(u.dif, tu::Bytes(b.begin() + 1, b.end()));
-        porovnaj(u, {b[0] & 1 ? "-B4096" : "-B49152"}, e.path().filename().string(), false);
+        porovnaj(u, {b[0] & 1 ? "-B4096" : "-B49152"}, e.path().filename().string(), false,
+                 uint32_t(n));
         n++;
     }
     EXPECT_GT(n, 100u);
@@ -254,7 +348,7 @@ TEST(UpdateRuns, LongRunOfZeroLengthRecordsReadOnce) {
     EXPECT_EQ(ut::count(a.log, "Synchronizacia uspesna!"), size_t(entries - 1));
     EXPECT_EQ(ut::count(a.log, "nepresiel"), 0u) << a.log.substr(0, 2000);
     EXPECT_TRUE(a.strom["F"] == koniec);
-    spusti(u, 1, {}, false);
+    spusti(u, BEHOM, {}, false);
     EXPECT_GT(read, long(entries) * zeros);
     EXPECT_LT(cit.zaznamov, 3L * zeros);
 }
