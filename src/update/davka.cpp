@@ -122,11 +122,11 @@ void praca(int i) {
     if (i < kd->casti)
         kopiruj(*kd, i);
     else
-        walk_own(*wd, i - kd->casti);
+        prejdi_vlastnu(*wd, i - kd->casti);
 }
 
-void walk_kd(int i) {
-    walk_own(*kd, i);
+void prejdi_kd(int i) {
+    prejdi_vlastnu(*kd, i);
 }
 
 // ---- The batches of an entry ---------------------------------------------------------
@@ -206,7 +206,7 @@ void davky() {
             uint32_t n = difu_zasob(0, dv.chcem, &od);
             rozdel(*kd, od, n);
             preslo += n;
-            dos_parallel(walk_kd, kd->casti);
+            dos_parallel(prejdi_kd, kd->casti);
         }
         Davka &d = *kd;
         nastav(d, x, out0);

@@ -128,7 +128,7 @@ struct Davka {
 // chain's walk in the part before left that part; (4) part j's copies and their sum.
 void vlastna(Davka &dav, int j);
 void pravdiva(Davka &dav, int j);
-void walk_own(Davka &dav, int j); // vlastna; for part 0 its chain is the true one
+void prejdi_vlastnu(Davka &dav, int j); // vlastna; for part 0 its chain is the true one
 void kopiruj(Davka &dav, int j);
 
 } // namespace davka

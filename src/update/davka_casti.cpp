@@ -68,7 +68,7 @@ void pravdiva(Davka &dav, int j) {
     }
 }
 
-void walk_own(Davka &dav, int j) {
+void prejdi_vlastnu(Davka &dav, int j) {
     vlastna(dav, j);
     if (j == 0) {
         Cast &c = dav.cast[0];
