@@ -125,8 +125,10 @@ void kus(uint32_t od, uint32_t po) {
 
 // ---- The first round: the buckets' counts ---------------------------------------------
 
-bool hashe_rozdavaj = false; // false: the parts count their hashes; true: deal them
-bool hashe_sita = false;     // the filter's hashes of an index of even positions, alone
+bool hashe_rozdavaj = false;            // false: the parts count their hashes; true: deal them
+bool hashe_sita = false;                // the filter's hashes of an index of even positions, alone
+bool hashe_polohy = false;              // the positions are dealt instead of their hashes
+uint32_t castzac[(1u << CASTBITY) + 1]; // the entries' word where each partition begins
 
 // Part t's hashes of its stretch: of each position's 5 bytes (the filter's, and the
 // entries' of an index of every position), or of each even position's 4 (the entries' of
@@ -137,24 +139,25 @@ KLONY_BMI2 void hashe(int t) {
     const int cb = kuscb;
     const bool rozdaj = hashe_rozdavaj;
     if (!rozdaj) memset(pocet, 0, sizeof(uint32_t) << cb);
-    auto daj = [&](uint32_t h) {
+    const bool polohy = hashe_polohy;
+    auto daj = [&](uint32_t h, uint32_t p) {
         uint64_t c = uint64_t(h) >> (32 - cb);
         if (rozdaj)
-            *k[c]++ = h;
+            *k[c]++ = polohy ? p : h;
         else
             pocet[c]++;
     };
     uint32_t i = kuspas[t], po = kuspas[t + 1];
     if (rej.parne && !hashe_sita) {
-        for (; i < po; i += 2) daj(rejstrik_hash(kluc4(obraz.data + i)));
+        for (; i < po; i += 2) daj(rejstrik_hash(kluc4(obraz.data + i)), i);
         return;
     }
     uint32_t h[4];
     for (; i + 4 <= po; i += 4) {
         hash4(obraz.data + i, h);
-        for (int j = 0; j < 4; j++) daj(h[j]);
+        for (int j = 0; j < 4; j++) daj(h[j], i + uint32_t(j));
     }
-    for (; i < po; i++) daj(rejstrik_hash(kluc(obraz.data + i)));
+    for (; i < po; i++) daj(rejstrik_hash(kluc(obraz.data + i)), i);
 }
 
 // Part t's share of the partitions takes their hashes: the entries' are counted into their
@@ -173,19 +176,29 @@ KLONY_BMI2 void hashe_kose(int t) {
         }
 }
 
-// The hashes of positions [od, po) dealt into the partitions through the entries' words
-// (one for each hash), and taken there by the partitions.
-void hashe_kus(uint32_t od, uint32_t po) {
-    rozdel_pasy(od, po);
+// The parts count the hashes of their stretches for each partition; hkam and castzac
+// are set to the partitions' slots for them.
+void hashe_spocitaj() {
     hashe_rozdavaj = false;
     dos_parallel(hashe, pasy);
     uint32_t *z = rej.indpoz;
-    for (uint32_t c = 0; c < (1u << kuscb); c++)
+    for (uint32_t c = 0; c < (1u << kuscb); c++) {
+        castzac[c] = uint32_t(z - rej.indpoz);
         for (int t = 0; t < pasy; t++) {
             hkam[t][c] = z;
             z += vpase[t][c];
         }
+    }
+    castzac[1u << kuscb] = uint32_t(z - rej.indpoz);
+}
+
+// The hashes of positions [od, po) dealt into the partitions through the entries' words
+// (one for each hash), and taken there by the partitions.
+void hashe_kus(uint32_t od, uint32_t po) {
+    rozdel_pasy(od, po);
+    hashe_spocitaj();
     hashe_rozdavaj = true;
+    hashe_polohy = false;
     dos_parallel(hashe, pasy);
     dos_parallel(hashe_kose, pasy);
 }
@@ -201,6 +214,66 @@ void spocitaj_kose(uint32_t n, uint32_t m, uint32_t ne) {
     }
     hashe_sita = false;
     hashe_kus(0, m);
+}
+
+// ---- An index of every position in one round ------------------------------------------
+//
+// An index of every position (of an image of 16 MiB at most, which stays in the caches)
+// needs no second round: the positions themselves are dealt into the partitions, in the
+// entries' words, and each partition reads the 5 bytes at each of its positions again,
+// counts them into its buckets and sets their bits in the filter, sums its buckets'
+// starts and puts its entries in, all in the caches, through a work stretch of its own of
+// 8 bytes a position in kusrec. When the parts' largest partitions do not fit kusrec
+// together (data of few sequences, as a rule), the image takes the two rounds.
+
+size_t cast_od[PASMAX]; // part t's work stretch in kusrec
+
+// Part t's share of the partitions, each built whole.
+KLONY_BMI2 void cely_napln(int t) {
+    const int kb = 32 - rej.bity, sb = 32 - sito.bity;
+    const uint32_t na = 1u << (rej.bity - kuscb); // buckets of a partition
+    uint32_t *const kos = rej.indkos, *const ent = rej.indpoz;
+    uint64_t *const filter = sito.slova, *const w = kusrec + cast_od[t];
+    for (uint32_t c = uint32_t(t); c < (1u << kuscb); c += uint32_t(pasy)) {
+        const uint32_t od = castzac[c], po = castzac[c + 1];
+        for (uint32_t j = od; j < po; j++) {
+            if (j + 16 < po) __builtin_prefetch(obraz.data + ent[j + 16]);
+            uint32_t q = ent[j], h = rejstrik_hash(kluc(obraz.data + q));
+            w[j - od] = uint64_t(h) << 32 | q;
+            kos[h >> kb]++;
+            filter[uint64_t(h) >> sb] |= sito_bity(h);
+        }
+        uint32_t sum = od;
+        for (uint32_t *k = kos + size_t(c) * na, *e = k + na; k < e; k++) {
+            uint32_t x = *k;
+            *k = sum;
+            sum += x;
+        }
+        for (const uint64_t *r = w, *z = w + (po - od); r < z; r++) {
+            uint32_t h = uint32_t(*r >> 32);
+            ent[kos[h >> kb]++] = zaznam(h, uint32_t(*r));
+        }
+    }
+}
+
+// The index of every one of the n positions in one round; false: its partitions do not
+// fit the work buffer (nothing is written but the parts' counts).
+bool cely(uint32_t n) {
+    rozdel_pasy(0, n);
+    hashe_spocitaj();
+    size_t sum = 0;
+    for (int t = 0; t < pasy; t++) {
+        cast_od[t] = sum;
+        uint32_t most = 0;
+        for (uint32_t c = uint32_t(t); c < (1u << kuscb); c += uint32_t(pasy))
+            most = std::max(most, castzac[c + 1] - castzac[c]);
+        sum += most;
+    }
+    if (sum > kusreckap) return false;
+    hashe_rozdavaj = hashe_polohy = true;
+    dos_parallel(hashe, pasy);
+    dos_parallel(cely_napln, pasy);
+    return true;
 }
 
 // Part t's share of the filter and of the buckets' starts set to 0: a large table's fresh
@@ -255,15 +328,17 @@ bool rejstrik_skupiny(uint32_t n) {
     kusrec = static_cast<uint64_t *>(rb);
     if (!ok || !pamat(size_t(ne) + 2, pocet)) return false;
     dos_parallel(nuluj, pasy);
-    spocitaj_kose(n, m, ne);
-    uint32_t sum = 0;
-    for (uint32_t k = 0; k < pocet; k++) {
-        uint32_t c = rej.indkos[k];
-        rej.indkos[k] = sum;
-        sum += c;
+    if (rej.parne || !ladenie.rejstrikcely || !cely(n)) {
+        spocitaj_kose(n, m, ne);
+        uint32_t sum = 0;
+        for (uint32_t k = 0; k < pocet; k++) {
+            uint32_t c = rej.indkos[k];
+            rej.indkos[k] = sum;
+            sum += c;
+        }
+        for (uint32_t od = 0; od < m; od += std::min(naraz, m - od))
+            kus(od, od + std::min(naraz, m - od));
     }
-    for (uint32_t od = 0; od < m; od += std::min(naraz, m - od))
-        kus(od, od + std::min(naraz, m - od));
     memmove(rej.indkos + 1, rej.indkos, size_t(pocet - 1) * 4);
     rej.indkos[0] = 0;
     rej.indkos[pocet] = ne;

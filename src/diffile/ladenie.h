@@ -35,6 +35,9 @@ struct Ladenie {
     // position) instead of by comparisons that read the old file (-1: the program's own;
     // 0: every bucket by comparisons).
     int64_t rejstrikcisla = -1;
+    // Mode C: 1 builds an index by groups of every position in one round where its
+    // partitions fit the work buffer; 0 always in two.
+    int rejstrikcely = 1;
     // Mode C: searches in one window before its own index is built (-1: the program's own
     // count; 0: at the first).
     int64_t oknood = -1;

@@ -250,9 +250,12 @@ TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
         // Built by groups: with as many position bits as the data needs, and with the
         // 31 of the largest image, which leave one hash bit in each entry. Of the even
         // positions only (parne 0), with few buckets (sorted ones) and many parts. Large
-        // buckets sorted by comparisons only (cisla 0), or as numbers up to 40 entries.
+        // buckets sorted by comparisons only (cisla 0), or as numbers up to 40 entries. An
+        // index by groups of every position in two rounds (cely 0), as one whose partitions
+        // do not fit the work buffer.
         struct Stavba {
-            int bity, pasy, priamo, skupiny = -1, pozbity = 0, kus = 0, parne = -1, cisla = -1;
+            int bity, pasy, priamo, skupiny = -1, pozbity = 0, kus = 0, parne = -1, cisla = -1,
+                                    cely = 1;
         };
         for (Stavba st : {Stavba{0, 1, 1},
                           Stavba{1, 1, 1},
@@ -273,13 +276,17 @@ TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
                           Stavba{1, 1, 1, -1, 0, 0, -1, 0},
                           Stavba{2, 1, 0, -1, 0, 0, -1, 40},
                           Stavba{1, 3, 1, 0, 31, 0, 0, 0},
-                          Stavba{2, 2, 1, 0, 0, 0, 0, 40}}) {
+                          Stavba{2, 2, 1, 0, 0, 0, 0, 40},
+                          Stavba{0, 3, 1, 0, 0, 0, -1, -1, 0},
+                          Stavba{1, 1, 1, 0, 31, 0, -1, -1, 0},
+                          Stavba{0, 5, 1, 0, 0, 30000, -1, -1, 0}}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + " bits " + std::to_string(st.bity) +
                          " parts " + std::to_string(st.pasy) + " straight " +
                          std::to_string(st.priamo) + " groups " + std::to_string(st.skupiny) +
                          " position bits " + std::to_string(st.pozbity) + " dealt at a time " +
                          std::to_string(st.kus) + " even " + std::to_string(st.parne) +
-                         " as numbers " + std::to_string(st.cisla));
+                         " as numbers " + std::to_string(st.cisla) + " in one round " +
+                         std::to_string(st.cely));
             ladenie.rejstrikparne = st.parne;
             ladenie.rejstrikbity = st.bity;
             ladenie.rejstrikpasy = st.pasy;
@@ -288,6 +295,7 @@ TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
             ladenie.rejstrikpozbity = st.pozbity;
             ladenie.rejstrikkus = st.kus;
             ladenie.rejstrikcisla = st.cisla;
+            ladenie.rejstrikcely = st.cely;
             ASSERT_TRUE(obraz_miesto(uint32_t(n)));
             std::copy(data.begin(), data.end(), obraz.data);
             obraz.len = uint32_t(n);
