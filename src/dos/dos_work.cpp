@@ -56,10 +56,12 @@ namespace {
 // between jobs, stopped when the process exits. A job is a count of parts; the caller
 // and the workers each take the next part not yet taken until none is left, so a part
 // runs on whichever thread is free. The ticket holds the job's number and its next
-// part: a part is taken by moving the ticket on while it still names the job, so a
-// worker that wakes late, after its job was done and another set up, takes nothing of
-// the one it woke for (the job's function and count are read before the ticket is
-// moved, and are set anew only once every part of a job is done).
+// part: a part is taken by moving the ticket on while it still names the job and its
+// function and count are those read after the ticket was. A new job first closes the
+// ticket (its own number, no part left), and only then sets its function and count and
+// opens it: a worker that read the ticket of the job before and then the new count
+// cannot move that ticket on any more. (All of it sequentially consistent, so that
+// reading the new count means the closing is seen too.)
 constexpr size_t PART_STACK = size_t(256) << 10;
 constexpr int WORKERS_MAX = DOS_PARTS_MAX - 1;
 alignas(4096) char part_stack[WORKERS_MAX][PART_STACK];
@@ -78,15 +80,18 @@ struct Workers {
 };
 Workers w;
 
+constexpr uint32_t CLOSED = UINT32_MAX; // the ticket's part while a job is set up
+
 // Takes and runs parts of job `job` until none is left (or the ticket names another).
+
 void take_parts(uint32_t job) {
     for (;;) {
-        uint64_t t = w.ticket.load(std::memory_order_acquire);
-        if (uint32_t(t >> 32) != job) return;
-        void (*run)(int) = w.run.load(std::memory_order_relaxed);
-        int parts = w.parts.load(std::memory_order_relaxed);
-        if (int(uint32_t(t)) >= parts) return;
-        if (!w.ticket.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel)) continue;
+        uint64_t t = w.ticket.load();
+        if (uint32_t(t >> 32) != job || uint32_t(t) == CLOSED) return;
+        void (*run)(int) = w.run.load();
+        int parts = w.parts.load();
+        if (int64_t(uint32_t(t)) >= parts) return;
+        if (!w.ticket.compare_exchange_weak(t, t + 1)) continue;
         run(int(uint32_t(t)));
         if (w.done.fetch_add(1, std::memory_order_acq_rel) + 1 == parts) w.done.notify_all();
     }
@@ -139,10 +144,11 @@ void start_workers(int n) {
 void dos_parallel_start(void (*part)(int), int parts) {
     if (parts > 1) start_workers(parts - 1);
     w.job++;
-    w.run.store(part, std::memory_order_relaxed);
-    w.parts.store(parts, std::memory_order_relaxed);
-    w.done.store(0, std::memory_order_relaxed);
-    w.ticket.store(uint64_t(w.job) << 32, std::memory_order_release);
+    w.ticket.store(uint64_t(w.job) << 32 | CLOSED);
+    w.run.store(part);
+    w.parts.store(parts);
+    w.done.store(0);
+    w.ticket.store(uint64_t(w.job) << 32);
     if (parts > 1 && w.started > 0) {
         w.bell.store(w.job, std::memory_order_release);
         w.bell.notify_all();

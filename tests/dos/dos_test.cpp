@@ -330,33 +330,39 @@ TEST_F(DosTest, BigTableKeepsEveryByteWhileItsPagesAreFaultedIn) {
 }
 
 // Every part runs once, and all have ended when the call returns, also when the parts
-// outnumber the threads; the standing workers serve call after call, and the caller may
-// work between starting the parts and finishing them.
-constexpr int MANY_PARTS = 4 * DOS_PARTS_MAX + 3;
+// outnumber the threads; the standing workers serve call after call (parts of different
+// lengths, so that workers come late to a job and early to the next one: a late one must
+// take nothing of the job it woke for once the next is set up), and the caller may work
+// between starting the parts and finishing them.
+constexpr int MANY_PARTS = 200;
 std::atomic<int> part_runs[MANY_PARTS];
+std::atomic<int> part_ends[MANY_PARTS];
 void count_part(int i) {
     part_runs[i].fetch_add(1);
+    volatile int x = 0;
+    for (int k = 0; k < (i * 7919) % 20000; k++) x = x + 1;
+    part_ends[i].store(1);
 }
 
 TEST_F(DosTest, ParallelPartsEachRunOnceBeforeTheCallReturns) {
     EXPECT_GE(dos_cpus(), 1);
-    for (int round = 0; round < 200; round++) {
-        int parts = round < 6 ? std::vector<int>{1, 2, 3, DOS_PARTS_MAX, DOS_PARTS_MAX + 4,
-                                                 MANY_PARTS}[size_t(round)]
-                              : 1 + round % MANY_PARTS;
-        for (auto &r : part_runs) r = 0;
-        if (round % 2) {
+    for (int round = 0; round < 3000; round++) {
+        int parts = 1 + (round * 37) % 130;
+        for (int i = 0; i < MANY_PARTS; i++) part_runs[i] = 0, part_ends[i] = 0;
+        if (round % 3) {
             dos_parallel(count_part, parts);
         } else {
             dos_parallel_start(count_part, parts);
-            int64_t t = dos_length(-1); // the caller's own work meanwhile
-            EXPECT_EQ(t, -1);
             dos_parallel_finish();
         }
-        for (int i = 0; i < MANY_PARTS; i++)
-            ASSERT_EQ(part_runs[i].load(), i < parts ? 1 : 0)
-                << "round " << round << " parts " << parts << " part " << i;
+        for (int i = 0; i < MANY_PARTS; i++) {
+            ASSERT_EQ(part_runs[i].load(), i < parts ? 1 : 0) << "round " << round << " part " << i;
+            ASSERT_EQ(part_ends[i].load(), i < parts ? 1 : 0) << "round " << round << " part " << i;
+        }
     }
+    dos_parallel_start(count_part, 3);
+    EXPECT_EQ(dos_length(-1), -1); // the caller's own work meanwhile
+    dos_parallel_finish();
 }
 
 // Parts that read a view of a file cut meanwhile read zeros where it was cut, as the
