@@ -13,7 +13,8 @@
 // Where the filter says the K' bytes at a position of the new buffer are in no window,
 // the look-ups it stands for are skipped in every window the scan visits while the
 // buffer stays. Its words of the next positions are asked for ahead: the scan asks
-// position after position.
+// position after position. It is built only once an old file has had many backward
+// searches.
 //
 // Memory: 2 bytes an entry and half a byte an entry for the bucket starts, an entry for
 // every S bytes, and a byte of the filter for every 8 bytes: 0.285 bytes per old byte
@@ -46,9 +47,16 @@ size_t tabkap = 0;       // its slots
 // The filter of the runs of every window (vsade): the sequences of vkluc bytes at the
 // window positions 0, vkrok, 2 * vkrok, ...
 uint64_t *vsade = nullptr;
-size_t vsadekap = 0;           // its words
-uint32_t vsadeslov = 0;        // words of it in use
-uint32_t vkrok = 0, vkluc = 0; // its stride (a divisor of S) and its sequences' bytes
+bool mamvsade = false; // built for the current old file
+// Searches so far in the current old file, and after how many the filter is built: it
+// costs about a twentieth of a microsecond per 8 old bytes (in parts side by side) and
+// spares about a tenth of a microsecond per search, and a file with few backward
+// searches (small edits) never needs it.
+uint64_t hladani = 0, vsadeod = 0;
+constexpr uint32_t VSADE_OD_DIEL = 256; // old bytes per search before it is built
+size_t vsadekap = 0;                    // its words
+uint32_t vsadeslov = 0;                 // words of it in use
+uint32_t vkrok = 0, vkluc = 0;          // its stride (a divisor of S) and its sequences' bytes
 // Bytes of old file per 64-bit word of the filter: 8 sequences a word with S' = 8, 16
 // with S' = 4 (more false yeses, the same memory).
 constexpr uint32_t VSADE_BAJTOV = 64;
@@ -213,7 +221,6 @@ void stavaj_okno(uint32_t w) {
         uint32_t h = hash(citaj(o + i * krok));
         ent[zac[kos(h)]++] = uint16_t((i + 1) | znak(h) << pozbity);
     }
-    vsade_pridaj(o, n);
     // zac[b] is now where bucket b ends, that is where b + 1 starts.
     memmove(zac + 1, zac, sizeof(uint16_t) * kosov);
     zac[0] = 0;
@@ -223,6 +230,36 @@ void stavaj_kus(int t) {
     uint32_t od = uint32_t(uint64_t(okien) * uint32_t(t) / uint32_t(kusy));
     uint32_t po = uint32_t(uint64_t(okien) * uint32_t(t + 1) / uint32_t(kusy));
     for (uint32_t w = od; w < po; w++) stavaj_okno(w);
+}
+
+void vsade_kus(int t) {
+    uint32_t od = uint32_t(uint64_t(okien) * uint32_t(t) / uint32_t(kusy));
+    uint32_t po = uint32_t(uint64_t(okien) * uint32_t(t + 1) / uint32_t(kusy));
+    for (uint32_t w = od; w < po; w++)
+        vsade_pridaj(data + size_t(w) * velbuf, std::min(velbuf, len - w * velbuf));
+}
+
+// The filter of the runs, built in the parts the table was built in. Once per old file,
+// whatever comes of it: without it (no memory) every run is let through.
+void vsade_stavaj() {
+    vsadeod = UINT64_MAX;
+    uint64_t slov = ladenie.riedkyslov > 0
+                        ? uint64_t(ladenie.riedkyslov)
+                        : std::max<uint64_t>(1, uint64_t(velbuf) * okien / VSADE_BAJTOV);
+    if (slov > UINT32_MAX) return;
+    vsadeslov = uint32_t(slov);
+    if (vsadekap < vsadeslov) {
+        dos_free(vsade);
+        vsade = static_cast<uint64_t *>(dos_allocvelky(size_t(vsadeslov) * sizeof(uint64_t)));
+        vsadekap = vsade ? vsadeslov : 0;
+        if (!vsade) return;
+    }
+    memset(vsade, 0, size_t(vsadeslov) * sizeof(uint64_t));
+    if (kusy > 1)
+        dos_parallel(vsade_kus, kusy);
+    else
+        vsade_kus(0);
+    mamvsade = true;
 }
 
 // The stride and the sequence's bytes for runs of d bytes; false: none fits.
@@ -262,18 +299,9 @@ bool riedky_stavaj(const uint8_t *d, uint32_t n, uint32_t vb, uint32_t dl) {
     // after it inside the run, as it does for S and K.
     vkrok = krok % 2 == 0 ? krok / 2 : krok;
     vkluc = std::min(VKLUC_MAX, dlzka - vkrok + 1);
-    uint64_t slov = ladenie.riedkyslov > 0
-                        ? uint64_t(ladenie.riedkyslov)
-                        : std::max<uint64_t>(1, uint64_t(velbuf) * okien / VSADE_BAJTOV);
-    if (slov > UINT32_MAX) return false;
-    vsadeslov = uint32_t(slov);
-    if (vsadekap < vsadeslov) {
-        dos_free(vsade);
-        vsade = static_cast<uint64_t *>(dos_allocvelky(size_t(vsadeslov) * sizeof(uint64_t)));
-        vsadekap = vsade ? vsadeslov : 0;
-        if (!vsade) return false;
-    }
-    memset(vsade, 0, size_t(vsadeslov) * sizeof(uint64_t));
+    mamvsade = false;
+    hladani = 0;
+    vsadeod = ladenie.riedkyvsadeod >= 0 ? uint64_t(ladenie.riedkyvsadeod) : n / VSADE_OD_DIEL;
     riedky_zabudni();
     data = d;
     len = n;
@@ -315,8 +343,9 @@ inline bool nikde_vsade(const uint8_t *buf, uint32_t x) {
 uint32_t riedky_najdi(uint32_t w, const uint8_t *buf, uint32_t n, uint32_t pos, uint32_t pod) {
     if (!data || w >= okien) return NIKDE;
     // The filter's words of this search's sequences and of the next searches' ones.
+    if (!mamvsade && ++hladani > vsadeod) vsade_stavaj();
     uint32_t konce = n - vkluc + 1; // positions with a whole sequence in buf
-    vsade_vpred(buf, pos, std::min(konce, pos + vkrok + VSADE_VPRED));
+    if (mamvsade) vsade_vpred(buf, pos, std::min(konce, pos + vkrok + VSADE_VPRED));
     if (zname != w) {
         zname = w;
         if (++peciatka > PECIATKA_MAX) {
@@ -331,7 +360,8 @@ uint32_t riedky_najdi(uint32_t w, const uint8_t *buf, uint32_t n, uint32_t pos, 
     // them not known to be absent: their buckets, asked for at once, then the buckets'
     // first entries.
     uint64_t mozno = 0;
-    for (uint32_t e = 0; e < vkrok; e++) mozno |= uint64_t(!nikde_vsade(buf, pos + e)) << e;
+    for (uint32_t e = 0; e < vkrok; e++)
+        mozno |= uint64_t(!mamvsade || !nikde_vsade(buf, pos + e)) << e;
     for (uint32_t r = vkrok; r < krok; r += vkrok) mozno |= mozno << vkrok;
     if (krok < 64) mozno &= (1ull << krok) - 1;
     uint32_t dd[KROK_MAX], hh[KROK_MAX], m = 0;
@@ -401,5 +431,6 @@ void riedky_uvolni() {
     dos_free(vsade);
     vsade = nullptr;
     vsadekap = 0;
+    mamvsade = false;
     data = nullptr;
 }

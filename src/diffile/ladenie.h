@@ -50,6 +50,9 @@ struct Ladenie {
     // Mode C: 64-bit words of the sparse index's filter of the sequences indexed in any
     // window (0: from the entries; a few: a filter that lets nearly every sequence through).
     int64_t riedkyslov = 0;
+    // Mode C: backward searches in an old file before that filter is built (-1: the
+    // program's own count, from the file's length; 0: at the first).
+    int64_t riedkyvsadeod = -1;
     // Mode C: 1 builds the presence filter of each window beside the index; 0 leaves it
     // out (the search then asks the index as the filter would have it checked).
     int sitko = 1;

@@ -133,12 +133,14 @@ Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pa
     ladenie.rejstrikkus = kus;
     ladenie.oknood = oknood;
     // The sparse index of the windows for every VELVRA, with a short stride: 1 of 3 (its
-    // filter of runs as long), 2 of 4 (the filter's stride 2), 3 the same with a filter of
-    // one word, which lets every run through.
+    // filter of runs as long, built after 7 searches), 2 of 4 (the filter's stride 2,
+    // built at the first search), 3 the same with a filter of one word, which lets every
+    // run through.
     if (riedko) {
         ladenie.riedkyod = 0;
         ladenie.riedkykrok = riedko == 1 ? 3 : 4;
         ladenie.riedkykluc = 2;
+        ladenie.riedkyvsadeod = riedko == 1 ? 7 : 0;
         if (riedko == 3) ladenie.riedkyslov = 1;
     }
     ladenie.rejstrikparne = parne;

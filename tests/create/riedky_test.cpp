@@ -51,21 +51,25 @@ TEST(CreateSparseIndex, FindsTheFirstRunTheBruteForceFinds) {
         uint32_t velbuf, dlzka;
         int krok, kluc; // 0: the program's own
         int slov = 0;   // words of the filter of runs (0: the program's own; 1: lets all through)
+        int od = -1;    // searches before the filter is built (-1: the program's own)
     };
     for (Nastavenie st :
          {Nastavenie{4096, 31, 0, 0}, Nastavenie{4096, 15, 0, 0}, Nastavenie{4464, 23, 0, 0},
           Nastavenie{4096, 101, 0, 0}, Nastavenie{5000, 5, 2, 3}, Nastavenie{4096, 11, 1, 1},
           Nastavenie{4096, 8, 3, 6}, Nastavenie{65520, 31, 0, 0}, Nastavenie{4096, 31, 0, 0, 1},
-          Nastavenie{4096, 9, 4, 2, 1}, Nastavenie{4096, 9, 4, 2}}) {
+          Nastavenie{4096, 9, 4, 2, 1}, Nastavenie{4096, 9, 4, 2}, Nastavenie{4096, 31, 0, 0, 0, 0},
+          Nastavenie{4096, 9, 4, 2, 0, 50}}) {
         ladenie.riedkyod = 0;
         ladenie.riedkykrok = st.krok;
         ladenie.riedkykluc = st.kluc;
         ladenie.riedkyslov = st.slov;
+        ladenie.riedkyvsadeod = st.od;
         for (uint32_t seed = 1; seed <= 3; seed++) {
             SCOPED_TRACE("window " + std::to_string(st.velbuf) + " run " +
                          std::to_string(st.dlzka) + " stride " + std::to_string(st.krok) +
                          " bytes " + std::to_string(st.kluc) + " filter words " +
-                         std::to_string(st.slov) + " seed " + std::to_string(seed));
+                         std::to_string(st.slov) + " after " + std::to_string(st.od) + " seed " +
+                         std::to_string(seed));
             std::mt19937 g(seed);
             size_t n = st.velbuf * (1 + g() % 3) + g() % 200;
             Bytes data = seed == 3 ? Bytes(n, 'a') : riadky(g, n);

@@ -596,6 +596,7 @@ int create_one(const uint8_t *data, size_t size) {
     ladenie.riedkykrok = (flags & 16) ? 1 : (flags & 32) ? 4 : 3;
     ladenie.riedkykluc = 2;
     ladenie.riedkyslov = (flags & 64) ? 1 : 0;
+    ladenie.riedkyvsadeod = (flags & 16) ? 0 : 3;
     rc = run_quiet(c);
     ladenie_reset();
     if (rc != 0) violated("mode C (fast, large-file paths) ended with %d", rc);
