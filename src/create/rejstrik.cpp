@@ -63,6 +63,11 @@ static_assert(std::bit_width(REJSTRIKMAX - 1) + 32 - ZAZNAMBITY <= CASTBITY);
 // that its pages are faulted in once and no second mapping waits behind those faults.
 uint8_t *indblok = nullptr;
 size_t indblokkap = 0;
+// rej.indpoz in a block of its own, when the three would not fit in memory together: the
+// filter and the buckets' starts, read at every look-up, then stay in memory, and only
+// the entries go to a temporary file.
+uint8_t *pozblok = nullptr;
+size_t pozblokkap = 0;
 uint8_t *indscr = nullptr; // the records of a partition whose entries would overwrite them
 size_t indscrkap = 0;
 int castbity = 0;                       // 2^castbity partitions
@@ -139,19 +144,39 @@ size_t zaznamy_slov(uint32_t n) {
     return (bajty + 3) / 4;
 }
 
-// The filter, `slov` words of indpoz and the starts of `pocet` buckets, in one block.
 } // namespace
 
-bool pamat(size_t slov, uint32_t pocet) {
+bool pamat(size_t slov, uint32_t pocet, bool zvlast) {
     size_t sitob = sizeof(uint64_t) << sito.bity, pozb = 4 * slov;
     size_t kosb = 4 * (size_t(pocet) + 1);
-    void *b = indblok;
-    bool ok = miesto(&b, &indblokkap, sitob + pozb + kosb, 1);
+    size_t s4b = rej.sito4bity > 0 ? sizeof(uint64_t) << rej.sito4bity : 0;
+    if (!zvlast) {
+        dos_free(pozblok);
+        pozblok = nullptr;
+        pozblokkap = 0;
+    }
+    void *b = indblok, *pb = pozblok;
+    bool ok = miesto(&b, &indblokkap, sitob + s4b + kosb + (zvlast ? 0 : pozb), 1);
     indblok = static_cast<uint8_t *>(b);
+    ok = ok && (!zvlast || miesto(&pb, &pozblokkap, pozb, 1));
+    pozblok = static_cast<uint8_t *>(pb);
+    // The filter, the filter of the entries' keys, then the entries (unless apart) and the
+    // starts.
+    uint8_t *zp = zvlast ? pozblok : indblok + sitob + s4b;
+    uint8_t *zk = zvlast ? indblok + sitob + s4b : zp + pozb;
     sito.slova = ok ? reinterpret_cast<uint64_t *>(indblok) : nullptr;
-    rej.indpoz = ok ? reinterpret_cast<uint32_t *>(indblok + sitob) : nullptr;
-    rej.indkos = ok ? reinterpret_cast<uint32_t *>(indblok + sitob + pozb) : nullptr;
+    rej.sito4 = ok && s4b ? reinterpret_cast<uint64_t *>(indblok + sitob) : nullptr;
+    rej.indpoz = ok ? reinterpret_cast<uint32_t *>(zp) : nullptr;
+    rej.indkos = ok ? reinterpret_cast<uint32_t *>(zk) : nullptr;
     return ok;
+}
+
+bool pamat_zvlast(size_t slov, uint32_t pocet, size_t navyse) {
+    size_t vsetko = (sizeof(uint64_t) << sito.bity) + 4 * slov + 4 * (size_t(pocet) + 1) + navyse;
+    // What is held now goes back first, unless it lies in a file.
+    size_t drzane =
+        (dos_vsubore(indblok) ? 0 : indblokkap) + (dos_vsubore(pozblok) ? 0 : pozblokkap);
+    return vsetko > dos_volnapamat() + drzane;
 }
 
 namespace {
@@ -376,6 +401,10 @@ void napln_vsetky(const uint32_t *zac) {
 
 } // namespace
 
+bool rejstrik_daleko() {
+    return rej.daleko;
+}
+
 int pasy_najviac() {
     return std::min(PASMAX, ladenie.rejstrikpasy > 0 ? ladenie.rejstrikpasy : dos_cpus());
 }
@@ -400,6 +429,8 @@ bool rejstrik_stavaj() {
     }
     rejstrik_skupiny_uvolni();
     rej.parne = 0;
+    rej.sito4bity = 0;
+    rej.daleko = ladenie.rejstrikdaleko == 1;
     rej.pozbity = POZBITY;
     rej.pozicia = (1u << POZBITY) - 1;
     pozbity = n > 1 ? std::bit_width(n - 1) : 1;
@@ -414,7 +445,7 @@ bool rejstrik_stavaj() {
     pasy = vyberpasy(n);
     uint32_t pocet = uint32_t(1) << rej.bity;
     sito.bity = rej.bity - 2 > cb ? rej.bity - 2 : cb;
-    if (!pamat(zaznamy_slov(n), pocet)) return false;
+    if (!pamat(zaznamy_slov(n), pocet, false)) return false;
     memset(sito.slova, 0, sizeof(uint64_t) << sito.bity);
     if (pasy == 1 && n <= PRIAMO_MAX && ladenie.rejstrikpriamo) {
         napln_priamo(n);
@@ -432,13 +463,15 @@ bool rejstrik_stavaj() {
 void rejstrik_uvolni() {
     dos_free(obraz.data);
     dos_free(indblok);
+    dos_free(pozblok);
     dos_free(indscr);
     rejstrik_skupiny_uvolni();
     rejstrik_cisla_uvolni();
     obraz = Obraz{};
     sito = Sito{};
-    indblok = nullptr;
+    indblok = pozblok = nullptr;
     rej.indpoz = rej.indkos = nullptr;
+    rej.sito4 = nullptr;
     indscr = nullptr;
-    indblokkap = indscrkap = 0;
+    indblokkap = pozblokkap = indscrkap = 0;
 }

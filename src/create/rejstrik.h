@@ -33,7 +33,11 @@ extern Obraz obraz;
 int pasy_najviac(); // parts the processors allow: ladenie.rejstrikpasy, or up to PASMAX
 bool obraz_miesto(uint32_t len); // room for len bytes in the image (grow-only); false: none
 bool rejstrik_stavaj();          // the index of obraz.data[0 .. obraz.len); false: no memory
-void rejstrik_uvolni();          // the image and the index, at the end of the run
+// The index's entries lie in a temporary file the system's cache cannot hold: a look-up
+// may wait for a read from disk, so the search asks it as little as it can
+// (ladenie.rejstrikdaleko sets it for tests).
+bool rejstrik_daleko();
+void rejstrik_uvolni(); // the image and the index, at the end of the run
 
 // A look-up in progress: rejstrik_najdi starts it, rejstrik_dalej goes on with it. Each
 // caller keeps its own, so look-ups side by side do not meet. An index of every position

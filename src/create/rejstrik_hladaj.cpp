@@ -179,6 +179,7 @@ void zacni(Hladanie &h, Prud &r, uint32_t lo, uint32_t hi) {
     uint64_t lq = uint64_t(lo) + r.d, hq = std::min<uint64_t>(uint64_t(hi) + r.d, NIKDE - 1);
     if (lq > hq) return;
     uint32_t hash = rejstrik_hash(r.kk);
+    if (!kluc4_mozno(hash)) return; // no entry of its key
     uint32_t b = hash >> (32 - rej.bity);
     uint32_t st = zaciatok(b), en = zaciatok(b + 1);
     r.b = b;
@@ -223,6 +224,7 @@ void prudy(Hladanie &h, uint64_t k) {
 // sorts its bucket can tell. Nothing changes.
 int je_v(uint64_t k, uint64_t kk, uint32_t d) {
     uint32_t h = rejstrik_hash(kk);
+    if (!kluc4_mozno(h)) return 0;
     uint32_t b = h >> (32 - rej.bity);
     const uint32_t *st = rej.indpoz + zaciatok(b), *en = rej.indpoz + zaciatok(b + 1);
     auto kl = [](uint32_t e) { return kluc_kos(poz(e)); };
@@ -287,10 +289,10 @@ uint32_t rejstrik_dalej(Hladanie &h) {
 void rejstrik_priprav(uint64_t k, int krok) {
     uint64_t kk[2] = {rej.parne ? k & 0xFFFFFFFFull : k, k >> 8};
     for (int i = 0; i < 1 + rej.parne; i++) {
-        uint32_t b = rejstrik_hash(kk[i]) >> (32 - rej.bity);
+        uint32_t h = rejstrik_hash(kk[i]), b = h >> (32 - rej.bity);
         if (krok == 1)
             __builtin_prefetch(rej.indkos + b);
-        else
+        else if (kluc4_mozno(h))
             __builtin_prefetch(rej.indpoz + zaciatok(b));
     }
 }

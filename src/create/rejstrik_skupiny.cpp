@@ -45,6 +45,21 @@ uint32_t kuspas[PASMAX + 1];              // part t deals positions kuspas[t] ..
 uint64_t *kuskam[PASMAX][1u << CASTBITY]; // the next slot of part t in each partition
 int kuscb = 0;                            // 2^kuscb partitions
 uint32_t *hkam[PASMAX][1u << CASTBITY];   // first round: part t's next hash slot in each
+uint32_t kusod = 0, kuspo = 0;            // second round: the partitions that take records
+
+// ---- An index in a temporary file -------------------------------------------------------
+//
+// When the index does not fit in memory, its entries go to a temporary file and the rest
+// stays in memory: the filter (larger, see sito_daleko), the buckets' starts and the
+// records. The first round's hashes are then dealt a stretch at a time through the
+// records' block, not through the entries' words, and the second round fills the
+// partitions a range at a time, each range of entries half of what the system's cache
+// can hold (ladenie.rejstrikpasmo sets it for tests): each stretch of positions then
+// writes into pages the cache holds, and every page of the index is written once, not
+// once per stretch. Each range hashes the whole image again and deals only its records.
+constexpr uint32_t PASMO_MIN = 1u << 20; // entries of a range at least (4 MiB)
+constexpr int SITO_DALEKO = 3;           // bits more of the filter of an index in a file, at most
+uint32_t *hashe_kam = nullptr;           // where the first round deals its hashes
 
 // Part t deals its positions into its own stretch of kusrec, partition by partition:
 // counted first, then put in their places.
@@ -53,13 +68,19 @@ KLONY_BMI2 void kus_rozdaj(int t) {
     uint64_t **k = kuskam[t];
     const int cb = kuscb;
     const uint32_t casti = 1u << cb, od = kuspas[t], po = kuspas[t + 1];
+    const uint32_t c0 = kusod, cn = kuspo - kusod;
+    auto moja = [&](uint32_t g) { return uint32_t(uint64_t(g) >> (32 - cb)) - c0 < cn; };
     memset(pocet, 0, sizeof(uint32_t) << cb);
     uint32_t h[4], i = od;
     for (; i + 4 <= po; i += 4) {
         hash4(obraz.data + i, h);
-        for (int j = 0; j < 4; j++) pocet[uint64_t(h[j]) >> (32 - cb)]++;
+        for (int j = 0; j < 4; j++)
+            if (moja(h[j])) pocet[uint64_t(h[j]) >> (32 - cb)]++;
     }
-    for (; i < po; i++) pocet[uint64_t(rejstrik_hash(kluc(obraz.data + i))) >> (32 - cb)]++;
+    for (; i < po; i++) {
+        uint32_t g = rejstrik_hash(kluc(obraz.data + i));
+        if (moja(g)) pocet[uint64_t(g) >> (32 - cb)]++;
+    }
     uint64_t *z = kusrec + (od - kuspas[0]);
     for (uint32_t c = 0; c < casti; c++) {
         k[c] = z;
@@ -68,11 +89,12 @@ KLONY_BMI2 void kus_rozdaj(int t) {
     for (i = od; i + 4 <= po; i += 4) {
         hash4(obraz.data + i, h);
         for (int j = 0; j < 4; j++)
-            *k[uint64_t(h[j]) >> (32 - cb)]++ = uint64_t(h[j]) << 32 | (i + uint32_t(j));
+            if (moja(h[j]))
+                *k[uint64_t(h[j]) >> (32 - cb)]++ = uint64_t(h[j]) << 32 | (i + uint32_t(j));
     }
     for (; i < po; i++) {
         uint32_t g = rejstrik_hash(kluc(obraz.data + i));
-        *k[uint64_t(g) >> (32 - cb)]++ = uint64_t(g) << 32 | i;
+        if (moja(g)) *k[uint64_t(g) >> (32 - cb)]++ = uint64_t(g) << 32 | i;
     }
 }
 
@@ -83,9 +105,14 @@ KLONY_BMI2 void kus_rozdaj_parne(int t) {
     uint64_t **k = kuskam[t];
     const int cb = kuscb;
     const uint32_t casti = 1u << cb, od = kuspas[t], po = kuspas[t + 1];
+    const uint32_t c0 = kusod, cn = kuspo - kusod;
+    auto moja = [&](uint32_t g) { return uint32_t(uint64_t(g) >> (32 - cb)) - c0 < cn; };
     memset(pocet, 0, sizeof(uint32_t) << cb);
     auto hash = [](uint32_t i) { return rejstrik_hash(kluc4(obraz.data + i)); };
-    for (uint32_t i = od; i < po; i += 2) pocet[uint64_t(hash(i)) >> (32 - cb)]++;
+    for (uint32_t i = od; i < po; i += 2) {
+        uint32_t e = hash(i);
+        if (moja(e)) pocet[uint64_t(e) >> (32 - cb)]++;
+    }
     uint64_t *z = kusrec + (od - kuspas[0]) / 2;
     for (uint32_t c = 0; c < casti; c++) {
         k[c] = z;
@@ -93,7 +120,7 @@ KLONY_BMI2 void kus_rozdaj_parne(int t) {
     }
     for (uint32_t i = od; i < po; i += 2) {
         uint32_t e = hash(i);
-        *k[uint64_t(e) >> (32 - cb)]++ = uint64_t(e) << 32 | i;
+        if (moja(e)) *k[uint64_t(e) >> (32 - cb)]++ = uint64_t(e) << 32 | i;
     }
 }
 
@@ -101,7 +128,7 @@ KLONY_BMI2 void kus_rozdaj_parne(int t) {
 KLONY_BMI2 void kus_spracuj(int t) {
     const int kb = 32 - rej.bity, d = rej.parne;
     uint32_t *const kos = rej.indkos, *const ent = rej.indpoz;
-    for (uint32_t c = uint32_t(t); c < (1u << kuscb); c += uint32_t(pasy))
+    for (uint32_t c = kusod + uint32_t(t); c < kuspo; c += uint32_t(pasy))
         for (int u = 0; u < pasy; u++)
             for (const uint64_t *z = kuskam[u][c], *r = z - vpase[u][c]; r < z; r++) {
                 uint32_t h = uint32_t(*r >> 32);
@@ -167,33 +194,35 @@ KLONY_BMI2 void hashe_kose(int t) {
     const int kb = 32 - rej.bity, sb = 32 - sito.bity;
     const bool kose = !hashe_sita, sita = !rej.parne || hashe_sita;
     uint32_t *const kos = rej.indkos;
-    uint64_t *const filter = sito.slova;
+    uint64_t *const filter = sito.slova, *const filter4 = kose ? rej.sito4 : nullptr;
+    const int s4b = 32 - rej.sito4bity;
     for (uint32_t c = uint32_t(t); c < (1u << kuscb); c += uint32_t(pasy))
         for (const uint32_t *r = hkam[0][c] - vpase[0][c], *z = hkam[pasy - 1][c]; r < z; r++) {
             uint32_t h = *r;
             if (kose) kos[h >> kb]++;
             if (sita) filter[uint64_t(h) >> sb] |= sito_bity(h);
+            if (filter4) filter4[uint64_t(h) >> s4b] |= sito_bity(h);
         }
 }
 
 // The parts count the hashes of their stretches for each partition; hkam and castzac
-// are set to the partitions' slots for them.
+// are set to the partitions' slots for them, from hashe_kam on.
 void hashe_spocitaj() {
     hashe_rozdavaj = false;
     dos_parallel(hashe, pasy);
-    uint32_t *z = rej.indpoz;
+    uint32_t *z = hashe_kam;
     for (uint32_t c = 0; c < (1u << kuscb); c++) {
-        castzac[c] = uint32_t(z - rej.indpoz);
+        castzac[c] = uint32_t(z - hashe_kam);
         for (int t = 0; t < pasy; t++) {
             hkam[t][c] = z;
             z += vpase[t][c];
         }
     }
-    castzac[1u << kuscb] = uint32_t(z - rej.indpoz);
+    castzac[1u << kuscb] = uint32_t(z - hashe_kam);
 }
 
-// The hashes of positions [od, po) dealt into the partitions through the entries' words
-// (one for each hash), and taken there by the partitions.
+// The hashes of positions [od, po) dealt into the partitions through hashe_kam (one word
+// for each hash), and taken there by the partitions.
 void hashe_kus(uint32_t od, uint32_t po) {
     rozdel_pasy(od, po);
     hashe_spocitaj();
@@ -203,17 +232,46 @@ void hashe_kus(uint32_t od, uint32_t po) {
     dos_parallel(hashe_kose, pasy);
 }
 
+// Positions [0, n) a stretch of `naraz` at a time (even: every stretch starts at an even
+// position), dealt through hashe_kus.
+void hashe_vsetky(uint32_t n, uint32_t naraz) {
+    for (uint32_t od = 0; od < n; od += std::min(naraz, n - od))
+        hashe_kus(od, od + std::min(naraz, n - od));
+}
+
 // The first round: the filter of the n positions with 5 bytes, and every bucket's count
-// into rej.indkos (the entries' hashes of the m positions dealt, ne of them). An index of
-// even positions has fewer entries' words than filter hashes: those go a part at a time.
-void spocitaj_kose(uint32_t n, uint32_t m, uint32_t ne) {
+// into rej.indkos (the entries' hashes of the m positions dealt, ne of them), through the
+// entries' words; an index of even positions has fewer of them than filter hashes: those
+// go a part at a time. An index on disk deals them through the records' block (`naraz`
+// hashes at a time) instead.
+void spocitaj_kose(uint32_t n, uint32_t m, uint32_t ne, bool daleko, uint32_t naraz) {
+    hashe_kam = daleko ? reinterpret_cast<uint32_t *>(kusrec) : rej.indpoz;
     if (rej.parne) {
         hashe_sita = true;
-        for (uint32_t od = 0; od < n; od += std::min(ne, n - od))
-            hashe_kus(od, od + std::min(ne, n - od));
+        hashe_vsetky(n, daleko ? naraz : std::max(ne, 1u));
     }
     hashe_sita = false;
-    hashe_kus(0, m);
+    hashe_vsetky(m, daleko ? naraz : std::max(m, 1u));
+}
+
+// The second round: the positions a stretch of `naraz` at a time, their records put in by
+// the partitions [kusod, kuspo).
+void kus_vsetky(uint32_t m, uint32_t naraz) {
+    for (uint32_t od = 0; od < m; od += std::min(naraz, m - od))
+        kus(od, od + std::min(naraz, m - od));
+}
+
+// The filter's bits for an index that goes to a file: up to SITO_DALEKO more (eight
+// times as large), as far as the memory the machine can spare leaves room beside `ine`
+// bytes the build takes and the windows' tables built after it (about 5/8 of a byte
+// per old byte). A look-up the filter rules out never waits for the disk, and the
+// filter rules out more for each byte it is given than the cache of the index would.
+int sito_daleko(int bity, size_t ine) {
+    size_t volna = dos_volnapamat(), okna = size_t(obraz.len) / 8 * 5;
+    int b = bity;
+    while (b < bity + SITO_DALEKO && b < 30 && ine + okna + (sizeof(uint64_t) << (b + 1)) <= volna)
+        b++;
+    return b;
 }
 
 // ---- An index of every position in one round ------------------------------------------
@@ -260,6 +318,7 @@ KLONY_BMI2 void cely_napln(int t) {
 // fit the work buffer (nothing is written but the parts' counts).
 bool cely(uint32_t n) {
     rozdel_pasy(0, n);
+    hashe_kam = rej.indpoz;
     hashe_spocitaj();
     size_t sum = 0;
     for (int t = 0; t < pasy; t++) {
@@ -313,9 +372,6 @@ bool rejstrik_skupiny(uint32_t n) {
     rej.bity = std::min(b, rej.pozbity);
     sito.bity = 0;
     while (sito.bity < 28 && (uint64_t(64) << sito.bity) <= n) sito.bity++;
-    // A partition's buckets and filter words are its own.
-    kuscb = std::min({CASTBITY, rej.bity, sito.bity});
-    pasy = vyberpasy(m);
     uint32_t pocet = uint32_t(1) << rej.bity;
     // A sixteenth of the positions at a time, between KUSMIN and KUS: every stretch starts
     // the parts anew, and its records are the one part of the build's memory on top of
@@ -323,26 +379,68 @@ bool rejstrik_skupiny(uint32_t n) {
     uint32_t naraz = ladenie.rejstrikkus > 0 ? uint32_t(ladenie.rejstrikkus)
                                              : std::clamp(m / 16 + 1, KUSMIN, KUS);
     naraz = std::max(2u, std::min(naraz, std::max(m, 1u)) & ~1u);
+    auto kusb = [&](uint32_t k) {
+        size_t rec = 8 * size_t(rej.parne ? k / 2 + 1 : k);
+        return rec > 8 * kusreckap ? rec : 0;
+    };
+    // An index that does not fit in memory beside its records goes to a file (see
+    // above). When the system's cache cannot hold that file either, the index is on disk:
+    // its records are dealt KUSMIN at a time, and its memory to spare goes to the filter,
+    // or in an index of even positions to the filter of the entries' keys, which saves a
+    // stream for each key it rules out.
+    bool zvlast = pamat_zvlast(size_t(ne) + 2, pocet, kusb(naraz));
+    rej.daleko = ladenie.rejstrikdaleko >= 0 ? ladenie.rejstrikdaleko == 1
+                                             : zvlast && dos_volnacache() / 2 < 4 * size_t(ne);
+    if (rej.daleko && ladenie.rejstrikkus <= 0) naraz = std::max(2u, std::min(KUSMIN, naraz));
+    rej.sito4bity = 0;
+    if (rej.daleko) {
+        size_t ine = 4 * (size_t(pocet) + 1) + kusb(naraz);
+        if (rej.parne)
+            rej.sito4bity = sito_daleko(std::max(sito.bity - 1, 0), ine + (size_t(8) << sito.bity));
+        else
+            sito.bity = sito_daleko(sito.bity, ine);
+    }
+    // A partition's buckets and filter words are its own.
+    kuscb = std::min({CASTBITY, rej.bity, sito.bity});
+    if (rej.sito4bity > 0) kuscb = std::min(kuscb, rej.sito4bity);
+    pasy = vyberpasy(m);
     void *rb = kusrec;
     bool ok = miesto(&rb, &kusreckap, rej.parne ? naraz / 2 + 1 : naraz, sizeof(uint64_t));
     kusrec = static_cast<uint64_t *>(rb);
-    if (!ok || !pamat(size_t(ne) + 2, pocet)) return false;
+    if (!ok || !pamat(size_t(ne) + 2, pocet, zvlast)) return false;
     dos_parallel(nuluj, pasy);
-    if (rej.parne || !ladenie.rejstrikcely || !cely(n)) {
-        spocitaj_kose(n, m, ne);
+    if (rej.sito4) memset(rej.sito4, 0, sizeof(uint64_t) << rej.sito4bity);
+    // An index on disk takes the two rounds, whose first one needs no entries' words.
+    if (rej.parne || rej.daleko || !ladenie.rejstrikcely || !cely(n)) {
+        spocitaj_kose(n, m, ne, rej.daleko, naraz);
         uint32_t sum = 0;
         for (uint32_t k = 0; k < pocet; k++) {
             uint32_t c = rej.indkos[k];
             rej.indkos[k] = sum;
             sum += c;
         }
-        for (uint32_t od = 0; od < m; od += std::min(naraz, m - od))
-            kus(od, od + std::min(naraz, m - od));
+        uint32_t pasmo = ne;
+        if (ladenie.rejstrikpasmo > 0)
+            pasmo = uint32_t(std::min<int64_t>(ladenie.rejstrikpasmo, UINT32_MAX));
+        else if (dos_vsubore(rej.indpoz))
+            pasmo = uint32_t(std::clamp<size_t>(dos_volnacache() / 8, PASMO_MIN, UINT32_MAX));
+        // Partition c's entries start at the start of its first bucket.
+        const uint32_t casti = 1u << kuscb;
+        const int kosov = rej.bity - kuscb;
+        auto zac = [&](uint32_t c) { return c < casti ? rej.indkos[c << kosov] : ne; };
+        for (uint32_t c = 0; c < casti; c = kuspo) {
+            kusod = c;
+            kuspo = c + 1;
+            while (kuspo < casti && zac(kuspo + 1) - zac(c) <= pasmo) kuspo++;
+            kus_vsetky(m, naraz);
+        }
     }
     memmove(rej.indkos + 1, rej.indkos, size_t(pocet - 1) * 4);
     rej.indkos[0] = 0;
     rej.indkos[pocet] = ne;
     rej.stavba++;
+    // An index in a file leaves the pages of its records to the cache of the index.
+    if (rej.daleko) rejstrik_skupiny_uvolni();
     return true;
 }
 

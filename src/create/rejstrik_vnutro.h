@@ -36,8 +36,21 @@ struct Rejstrik {
     uint32_t pozicia = (1u << POZBITY) - 1; // the position's bits of an entry
     uint32_t stavba = 0; // builds of the index so far: a look-up's stretch is of one
     int parne = 0;       // 1: the even positions only, filed by their 4 bytes, an entry holds p / 2
+    // An index of even positions in a file: a filter of the entries' 4-byte keys (2^sito4bity
+    // words, as the filter's), so that a stream whose key is at no even position is not
+    // walked: its bucket would as a rule be a read from disk. nullptr: none.
+    uint64_t *sito4 = nullptr;
+    int sito4bity = 0;
+    bool daleko = false; // in a file the system's cache cannot hold: rejstrik_daleko
 };
 extern Rejstrik rej;
+
+// False when no entry's key has hash h (an index without that filter: true).
+inline bool kluc4_mozno(uint32_t h) {
+    if (!rej.sito4) return true;
+    uint64_t b = sito_bity(h);
+    return (rej.sito4[uint64_t(h) >> (32 - rej.sito4bity)] & b) == b;
+}
 
 // The entry of position p with hash h: the hash bits below the bucket's bits on top.
 inline uint32_t zaznam(uint32_t h, uint32_t p) {
@@ -100,8 +113,11 @@ inline uint32_t zaciatok(uint32_t b) {
 bool miesto(void **buf, size_t *kap, size_t n, size_t size);
 int vyberpasy(uint32_t n); // parts for n positions: one for PAS_MIN at least, up to the processors
 // The filter (2^sito.bity words), `slov` words of indpoz and the starts of `pocet`
-// buckets, in one block; false: no memory.
-bool pamat(size_t slov, uint32_t pocet);
+// buckets, in one block, or (zvlast) indpoz in a block of its own; false: no memory.
+bool pamat(size_t slov, uint32_t pocet, bool zvlast);
+// Whether the three would not fit together in the memory the machine can spare, beside
+// `navyse` bytes more that the build takes.
+bool pamat_zvlast(size_t slov, uint32_t pocet, size_t navyse);
 bool rejstrik_skupiny(uint32_t n); // the index of n positions by groups
 void rejstrik_skupiny_uvolni();    // its work buffer
 void rejstrik_cisla_uvolni();      // the work buffer of the look-ups' sorts

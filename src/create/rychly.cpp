@@ -45,6 +45,7 @@ int mamnovy = 0;
 // file whose new data is not in the old one passes it within a few search cycles.
 int mamindex = 0;
 bool mamriedky = false; // and the sparse index of the windows (riedky.h)
+bool mamdaleko = false; // and its entries lie in a temporary file (rejstrik_daleko)
 int64_t prace = 0;
 int64_t rozpocet = 0;
 Hladanie hl; // the look-up of the encoder's searches
@@ -170,6 +171,9 @@ void zisti_od(uint16_t pos) {
         return;
     }
     uint32_t kolko = chybaju < DAVKA ? 1 : chybaju < 4 * DAVKA ? 4 * DAVKA : chybaju;
+    // An index on disk costs a read for each look-up ahead that turns out not needed:
+    // only a long run of misses is looked up ahead, a quarter of its length.
+    if (mamdaleko) kolko = chybaju < 4 * DAVKA ? 1 : chybaju / 4;
     if (kolko > DAVKAMAX) kolko = DAVKAMAX;
     zisti(pos, std::min(koniec, pos + kolko));
 }
@@ -275,7 +279,8 @@ bool okno_pouzi() {
         okno_zabudni();
     }
     if (mamokno) return true;
-    int64_t od = ladenie.oknood >= 0 ? ladenie.oknood : OKNO_OD;
+    // With the image's index on disk, every window searched is indexed at once.
+    int64_t od = ladenie.oknood >= 0 ? ladenie.oknood : mamdaleko ? 0 : OKNO_OD;
     if (oknohladani++ < od) return false;
     mamokno = okno_stavaj(kod.bf2, kod.sz2);
     mamdlhe = mamokno && !mamriedky && okno_stavaj_dlhe(uint32_t(nast.VELVRA) + 1);
@@ -389,6 +394,7 @@ uint16_t hladaj_rejstrikom(uint16_t pos, uint8_t c) {
 void stavaj() {
     if (rejstrik_stavaj()) {
         mamindex = 1;
+        mamdaleko = rejstrik_daleko();
         mamriedky = riedky_stavaj(obraz.data, obraz.len, nast.VELBUF, uint32_t(nast.VELVRA) + 1);
         sitko_stavaj();
     } else
@@ -401,7 +407,7 @@ void stavaj() {
 
 uint32_t crcstary(int handle, int64_t len) {
     obraz.mam = mamindex = 0;
-    mamriedky = false;
+    mamriedky = mamdaleko = false;
     sitko_zabudni();
     int64_t most = ladenie.obrazmax >= 0 ? ladenie.obrazmax : int64_t(OBRAZMAX);
     if (ladenie.doslovne || len < 0 || len > most || !obraz_miesto(uint32_t(len)))
@@ -444,7 +450,7 @@ int32_t citajnovy(int handle, uint8_t *buf, uint16_t n) {
 
 void rychly_koniec() {
     obraz.mam = mamnovy = mamindex = 0;
-    mamriedky = false;
+    mamriedky = mamdaleko = false;
     sitko_zabudni();
 }
 

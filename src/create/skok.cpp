@@ -65,10 +65,11 @@ bool vokne_sitkom(int32_t w) {
         if (!sitko_mozno(w, x)) continue;
         // The stretches the filter lets through are scanned while that is cheaper than
         // a look-up in the index, which tells the rest.
+        // With the index on disk every stretch is scanned: a read from disk costs more.
         int32_t zvysok = 0, last = int32_t(len) - KLUC;
+        int64_t sken = rejstrik_daleko() ? INT64_MAX : SKOK_SKEN;
         int64_t zvysne = ladenie.sitkozvysne >= 0 ? ladenie.sitkozvysne : SKOK_ZVYSNE;
-        if (sitko_vpred(w, x, okno, 1, last, pol.bf1 + q, SKOK_SKEN, zvysne, &zvysok) >= 0)
-            return true;
+        if (sitko_vpred(w, x, okno, 1, last, pol.bf1 + q, sken, zvysne, &zvysok) >= 0) return true;
         uint32_t zac = uint32_t(w) * nast.VELBUF;
         if (zvysok <= last &&
             rychly_najdi(kluc(pol.bf1 + q), zac + uint32_t(zvysok), zac + uint32_t(last)) != NIKDE)

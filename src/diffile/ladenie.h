@@ -28,6 +28,14 @@ struct Ladenie {
     int64_t rejstrikskupiny = -1;
     int rejstrikpozbity = 0;
     int64_t rejstrikkus = 0; // positions such an index deals at a time; 0: the program's own
+    // Mode C: entries of the range of buckets such an index fills at a time (0: all at once
+    // in memory, the program's own range in a temporary file).
+    int64_t rejstrikpasmo = 0;
+    // Mode C: 1 builds and asks the index as when its entries lie on disk, in a temporary
+    // file the system's cache cannot hold (larger filters, the first round's hashes dealt
+    // a stretch at a time; the windows scanned and indexed instead of asking it, fewer
+    // look-ups ahead), 0 as in memory; -1 as where they lie tells.
+    int rejstrikdaleko = -1;
     // Mode C: positions above which an index by groups holds only the even positions, by
     // their 4 bytes (-1: the program's own threshold).
     int64_t rejstrikparne = -1;

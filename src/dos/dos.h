@@ -274,6 +274,9 @@ void *dos_alloc(size_t n); // a block of n bytes, or nullptr; never throws
 // space and the data segment leave, each less a margin (a sixteenth of the total, at
 // most 256 MiB). SIZE_MAX when nothing can be read. Read anew at every call.
 size_t dos_volnapamat();
+// The bytes of tables in temporary files the system's page cache may still hold: as
+// dos_volnapamat, without the process's own limits (the cache's pages are not its own).
+size_t dos_volnacache();
 // dos_alloc for a big table read at random (freed by dos_free). When it fits in
 // dos_volnapamat(), in memory, in large pages where the system offers them, so that it
 // costs fewer page faults and address translations. Else in a shared mapping of a
@@ -285,3 +288,6 @@ size_t dos_volnapamat();
 // neither can be had. The bytes are not cleared.
 void *dos_allocvelky(size_t n);
 void dos_free(void *p); // a block of either; harmless on nullptr
+// Whether p, a block of dos_allocvelky, lies in a temporary file: a page of it may then
+// cost a read from disk, and it is best written one stretch at a time.
+bool dos_vsubore(const void *p);

@@ -198,6 +198,14 @@ uint64_t limit_spare(int resource, const char *used) {
 
 } // namespace
 
+size_t dos_volnacache() {
+#ifdef KAVLOR_FAULTS
+    if (dos_volna_test >= 0) return size_t(dos_volna_test);
+#endif
+    uint64_t n = least(system_spare(), cgroup_spare());
+    return n > SIZE_MAX ? SIZE_MAX : size_t(n);
+}
+
 size_t dos_volnapamat() {
 #ifdef KAVLOR_FAULTS
     if (dos_volna_test >= 0) return size_t(dos_volna_test);

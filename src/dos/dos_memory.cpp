@@ -228,6 +228,13 @@ void *dos_allocvelky(size_t n) {
     return p ? p : in_a_file(n);
 }
 
+bool dos_vsubore(const void *p) {
+    if (!p) return false;
+    for (const InFile &f : in_file)
+        if (f.table == p) return true;
+    return false;
+}
+
 void dos_free(void *p) {
     if (!p) return;
     for (InFile &f : in_file)

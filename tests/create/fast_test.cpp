@@ -120,7 +120,7 @@ struct Beh {
 
 Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pasy = 0,
            int64_t skupiny = -1, int pozbity = 0, int64_t kus = 0, int64_t oknood = -1,
-           int riedko = 0, int64_t parne = -1, int sitko = 0) {
+           int riedko = 0, int64_t parne = -1, int sitko = 0, int64_t pasmo = 0, int daleko = -1) {
     const std::string &dif = p.dif, &log = p.log;
     tu::write_file(log, Bytes{});
     LadenieSpat spat;
@@ -144,6 +144,8 @@ Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pa
         if (riedko == 3) ladenie.riedkyslov = 1;
     }
     ladenie.rejstrikparne = parne;
+    ladenie.rejstrikpasmo = pasmo;
+    ladenie.rejstrikdaleko = daleko;
     // The windows' filter: 1 none; 2 and 3 of one and two lines a window, which say yes
     // falsely nearly everywhere, with scans of 0 or 64 bytes before the index is asked for
     // the rest and jumps that try 1 window or none with it; 4 its own size, scans of 300
@@ -167,7 +169,9 @@ void porovnaj(const Pripad &p, Volby v, const std::string &co) {
     // The index by groups (skupiny 0) as a very large old file has it, with the one hash
     // bit of 31 position bits; the window's own index from its first search (oknood 0)
     // or its fourth; the sparse index of the windows with a stride of 3 for every VELVRA; of the
-    // even positions by their 4 bytes (parne 0); each form of the windows' filter.
+    // even positions by their 4 bytes (parne 0); each form of the windows' filter; filled a
+    // range of partitions at a time, as an index in a temporary file is (pasmo), and asked
+    // as one on disk is (daleko: windows scanned and indexed instead, fewer look-ups ahead).
     struct Variant {
         int64_t rozpocet;
         int bity, pasy;
@@ -178,24 +182,41 @@ void porovnaj(const Pripad &p, Volby v, const std::string &co) {
         int riedko = 0;
         int64_t parne = -1;
         int sitko = 0;
+        int64_t pasmo = 0;
+        int daleko = -1;
     };
-    for (Variant f :
-         {Variant{-1, 0, 0}, Variant{0, 0, 3}, Variant{0, 1, 0}, Variant{20000, 3, 0},
-          Variant{0, 0, 3, 0, 0, 999}, Variant{0, 0, 0, 0, 31}, Variant{0, 0, 0, -1, 0, 0, 0},
-          Variant{0, 2, 0, 0, 31, 0, 3}, Variant{0, 0, 2, -1, 0, 0, -1, 1},
-          Variant{0, 0, 3, -1, 0, 0, -1, 2}, Variant{0, 0, 0, -1, 0, 0, -1, 3},
-          Variant{0, 0, 3, 0, 0, 998, -1, 0, 0}, Variant{0, 2, 0, 0, 31, 0, -1, 0, 0},
-          Variant{0, 0, 0, -1, 0, 0, -1, 0, -1, 1}, Variant{0, 0, 0, -1, 0, 0, -1, 0, -1, 2},
-          Variant{0, 0, 2, -1, 0, 0, -1, 0, -1, 3}, Variant{0, 0, 0, -1, 0, 0, -1, 0, -1, 4},
-          Variant{0, 0, 0, -1, 0, 0, -1, 0, -1, 5}}) {
+    for (Variant f : {Variant{-1, 0, 0},
+                      Variant{0, 0, 3},
+                      Variant{0, 1, 0},
+                      Variant{20000, 3, 0},
+                      Variant{0, 0, 3, 0, 0, 999},
+                      Variant{0, 0, 0, 0, 31},
+                      Variant{0, 0, 0, -1, 0, 0, 0},
+                      Variant{0, 2, 0, 0, 31, 0, 3},
+                      Variant{0, 0, 2, -1, 0, 0, -1, 1},
+                      Variant{0, 0, 3, -1, 0, 0, -1, 2},
+                      Variant{0, 0, 0, -1, 0, 0, -1, 3},
+                      Variant{0, 0, 3, 0, 0, 998, -1, 0, 0},
+                      Variant{0, 2, 0, 0, 31, 0, -1, 0, 0},
+                      Variant{0, 0, 0, -1, 0, 0, -1, 0, -1, 1},
+                      Variant{0, 0, 0, -1, 0, 0, -1, 0, -1, 2},
+                      Variant{0, 0, 2, -1, 0, 0, -1, 0, -1, 3},
+                      Variant{0, 0, 0, -1, 0, 0, -1, 0, -1, 4},
+                      Variant{0, 0, 0, -1, 0, 0, -1, 0, -1, 5},
+                      Variant{0, 0, 3, 0, 0, 999, -1, 0, -1, 0, 500},
+                      Variant{0, 0, 2, 0, 0, 998, -1, 0, 0, 0, 1},
+                      Variant{-1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 700, 1},
+                      Variant{0, 0, 0, -1, 0, 0, -1, 0, -1, 0, 0, 1}}) {
         Beh fast = spusti(p, v, 0, f.rozpocet, f.bity, f.pasy, f.skupiny, f.pozbity, f.kus,
-                          f.oknood, f.riedko, f.parne, f.sitko);
+                          f.oknood, f.riedko, f.parne, f.sitko, f.pasmo, f.daleko);
         std::string kde = co + " -B" + std::to_string(v.B) + " -P" + std::to_string(v.P) + " -V" +
                           std::to_string(v.V) + " budget " + std::to_string(f.rozpocet) + " bits " +
                           std::to_string(f.bity) + " parts " + std::to_string(f.pasy) + " groups " +
                           std::to_string(f.skupiny) + " position bits " +
                           std::to_string(f.pozbity) + " sparse " + std::to_string(f.riedko) +
-                          " even " + std::to_string(f.parne) + " filter " + std::to_string(f.sitko);
+                          " even " + std::to_string(f.parne) + " filter " +
+                          std::to_string(f.sitko) + " range " + std::to_string(f.pasmo) + " far " +
+                          std::to_string(f.daleko);
         EXPECT_EQ(fast.dif, lit.dif) << kde;
         EXPECT_EQ(fast.zaznamy, lit.zaznamy) << kde;
         if (fast.dif != lit.dif) return;
@@ -254,10 +275,13 @@ TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
         // positions only (parne 0), with few buckets (sorted ones) and many parts. Large
         // buckets sorted by comparisons only (cisla 0), or as numbers up to 40 entries. An
         // index by groups of every position in two rounds (cely 0), as one whose partitions
-        // do not fit the work buffer.
+        // do not fit the work buffer. Filled a range of partitions at a time (pasmo: entries
+        // of a range), as an index in a file is, and built as one on disk (daleko: with the
+        // filter of the entries' keys, the first round through the records).
         struct Stavba {
             int bity, pasy, priamo, skupiny = -1, pozbity = 0, kus = 0, parne = -1, cisla = -1,
                                     cely = 1;
+            int pasmo = 0, daleko = -1;
         };
         for (Stavba st : {Stavba{0, 1, 1},
                           Stavba{1, 1, 1},
@@ -281,14 +305,20 @@ TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
                           Stavba{2, 2, 1, 0, 0, 0, 0, 40},
                           Stavba{0, 3, 1, 0, 0, 0, -1, -1, 0},
                           Stavba{1, 1, 1, 0, 31, 0, -1, -1, 0},
-                          Stavba{0, 5, 1, 0, 0, 30000, -1, -1, 0}}) {
+                          Stavba{0, 5, 1, 0, 0, 30000, -1, -1, 0},
+                          Stavba{0, 3, 1, 0, 0, 20000, -1, -1, 1, 700},
+                          Stavba{2, 5, 1, 0, 0, 30002, 0, -1, 1, 1},
+                          Stavba{0, 2, 1, 0, 31, 0, 0, -1, 1, 5000},
+                          Stavba{0, 3, 1, 0, 0, 0, 0, -1, 1, 900, 1},
+                          Stavba{0, 3, 1, 0, 0, 20000, -1, -1, 1, 0, 1}}) {
             SCOPED_TRACE("seed " + std::to_string(seed) + " bits " + std::to_string(st.bity) +
                          " parts " + std::to_string(st.pasy) + " straight " +
                          std::to_string(st.priamo) + " groups " + std::to_string(st.skupiny) +
                          " position bits " + std::to_string(st.pozbity) + " dealt at a time " +
                          std::to_string(st.kus) + " even " + std::to_string(st.parne) +
                          " as numbers " + std::to_string(st.cisla) + " in one round " +
-                         std::to_string(st.cely));
+                         std::to_string(st.cely) + " range " + std::to_string(st.pasmo) + " far " +
+                         std::to_string(st.daleko));
             ladenie.rejstrikparne = st.parne;
             ladenie.rejstrikbity = st.bity;
             ladenie.rejstrikpasy = st.pasy;
@@ -298,6 +328,8 @@ TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
             ladenie.rejstrikkus = st.kus;
             ladenie.rejstrikcisla = st.cisla;
             ladenie.rejstrikcely = st.cely;
+            ladenie.rejstrikpasmo = st.pasmo;
+            ladenie.rejstrikdaleko = st.daleko;
             ASSERT_TRUE(obraz_miesto(uint32_t(n)));
             std::copy(data.begin(), data.end(), obraz.data);
             obraz.len = uint32_t(n);

@@ -73,6 +73,8 @@ TEST_F(BigTables, ForcedToFilesTheyHoldEveryByteAndLeaveNoName) {
     EXPECT_EQ(mapped_from(dir), 4);
     EXPECT_TRUE(names(dir).empty());
     for (auto &[t, n] : held) EXPECT_EQ(wrong_bytes(t, n), 0u) << n; // none overlaps another
+    for (auto &[t, n] : held) EXPECT_TRUE(dos_vsubore(t)) << n;
+    EXPECT_FALSE(dos_vsubore(nullptr));
     for (auto &[t, n] : held) dos_free(t);
     EXPECT_EQ(dos_velke_drzane, 0);
     EXPECT_EQ(mapped_from(dir), 0);
@@ -80,7 +82,7 @@ TEST_F(BigTables, ForcedToFilesTheyHoldEveryByteAndLeaveNoName) {
 }
 
 // The figure decides: a table above it goes to a file, one within it to memory, and a
-// small block is never a table.
+// small block is never a table. The owner of a table can tell which it got.
 TEST_F(BigTables, InMemoryWhileTheyFitElseInAFile) {
     tu::SetEnv env("TMPDIR", dir.c_str());
     const size_t n = size_t(5) << 20;
@@ -94,9 +96,11 @@ TEST_F(BigTables, InMemoryWhileTheyFitElseInAFile) {
         dos_volna_test = c.spare;
         long before = files_made();
         EXPECT_EQ(dos_volnapamat(), size_t(c.spare));
+        EXPECT_EQ(dos_volnacache(), size_t(c.spare));
         auto *t = static_cast<uint8_t *>(dos_allocvelky(c.size));
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(files_made() - before, c.files);
+        EXPECT_EQ(dos_vsubore(t), c.files == 1); // the caller is told where it lies
         EXPECT_EQ(mapped_from(dir), int(c.files));
         EXPECT_EQ(wrong_bytes(t, c.size), 0u);
         dos_free(t);
@@ -105,7 +109,7 @@ TEST_F(BigTables, InMemoryWhileTheyFitElseInAFile) {
 
 // The machine's own figure is within its memory, and a limit on the data segment
 // bounds it: a table larger than the limit leaves goes to a file, which the limit does
-// not count, and works.
+// not count, and works; the cache such a table may have is not bound by it.
 TEST_F(BigTables, TheLimitOnDataSendsATableToAFile) {
     std::ifstream meminfo("/proc/meminfo");
     std::string key;
@@ -118,6 +122,7 @@ TEST_F(BigTables, TheLimitOnDataSendsATableToAFile) {
     GTEST_SKIP() << "the sanitizer's own mappings do not keep to a limit on data";
 #endif
     tu::SetEnv env("TMPDIR", dir.c_str());
+    bool cache_big = dos_volnacache() > size_t(512) << 20;
     pid_t pid = fork();
     if (pid == 0) {
         struct rlimit data;
@@ -125,6 +130,8 @@ TEST_F(BigTables, TheLimitOnDataSendsATableToAFile) {
         data.rlim_cur = rlim_t(256) << 20;
         if (setrlimit(RLIMIT_DATA, &data) != 0) _exit(10);
         if (dos_volnapamat() >= size_t(256) << 20) _exit(11);
+        // The page cache a table in a file may have is not the process's: no bound there.
+        if (cache_big && dos_volnacache() <= size_t(256) << 20) _exit(16);
         size_t n = size_t(384) << 20;
         auto *t = static_cast<uint8_t *>(dos_allocvelky(n));
         if (!t) _exit(12);

@@ -580,7 +580,8 @@ int create_one(const uint8_t *data, size_t size) {
     // its filter of runs of its own size or of one word, which lets every run through; the
     // windows' filter of two lines a window, which
     // lets nearly everything through, with scans of a few bytes before the index is asked
-    // (or the rest scanned when it is short) and jumps that try one window with it.
+    // (or the rest scanned when it is short) and jumps that try one window with it; filled
+    // and asked as an index on disk.
     ladenie.rozpocetpevny = 0;
     ladenie.sitkoriadkov = 2;
     ladenie.sitkosken = 40;
@@ -591,6 +592,8 @@ int create_one(const uint8_t *data, size_t size) {
     ladenie.rejstrikpozbity = 31;
     ladenie.rejstrikkus = 257;
     ladenie.rejstrikparne = 0;
+    ladenie.rejstrikpasmo = (flags & 32) ? 0 : 300; // filled a range of buckets at a time
+    ladenie.rejstrikdaleko = (flags & 16) ? -1 : 1; // asked as an index on disk is
     ladenie.oknood = (flags & 16) ? 0 : 2;
     ladenie.riedkyod = 0;
     ladenie.riedkykrok = (flags & 16) ? 1 : (flags & 32) ? 4 : 3;
