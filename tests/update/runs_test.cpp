@@ -222,7 +222,8 @@ TEST(UpdateRuns, SameAsTheGeneralLoopOnSeededEditedText) {
         for (const auto &[co, daj] : pripady) {
             tu::write_file(u.dif, daj());
             for (const char *b : {"-B49152", "-B4096"}) {
-                Vysledok v = porovnaj(u, {b}, std::to_string(oldlen) + " " + co + " " + b, true, g());
+                Vysledok v =
+                    porovnaj(u, {b}, std::to_string(oldlen) + " " + co + " " + b, true, g());
                 if (co == "whole") {
                     EXPECT_EQ(v.rc, 0) << v.log;
                     EXPECT_TRUE(v.strom["F"] == made);
@@ -232,27 +233,37 @@ TEST(UpdateRuns, SameAsTheGeneralLoopOnSeededEditedText) {
     }
 }
 
+// An old file F of oldlen seeded bytes and a difference file of `zaznamov` records of
+// edited text as mode C writes it, which claims the new file the general loop makes.
+Dif upraveny_text(Upd &u, std::mt19937 &g, uint32_t oldlen, size_t zaznamov, tu::Bytes *made) {
+    tu::Bytes old = tu::random_bytes(g(), oldlen);
+    tu::write_file(u.o("F"), old);
+    Dif d = upravy(g, info(old), oldlen, zaznamov, true);
+    tu::write_file(u.dif, d.b);
+    *made = spusti(u, OBECNA, {}, false).strom["F"];
+    daj_novy(d.b, info(*made));
+    tu::write_file(u.dif, d.b);
+    return d;
+}
+
 // Edited text as mode C writes it, which batches take from end to end, whole and damaged.
 TEST(UpdateRuns, SameAsTheGeneralLoopOnValidEditedText) {
     const uint32_t seed = 4242;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 g(seed);
     Upd u;
-    const uint32_t oldlen = (1u << 20) + 333;
-    tu::Bytes old = tu::random_bytes(g(), oldlen);
-    tu::write_file(u.o("F"), old);
-    Dif d = upravy(g, info(old), oldlen, 150000, true);
-    tu::write_file(u.dif, d.b);
-    tu::Bytes made = spusti(u, OBECNA, {}, false).strom["F"];
-    daj_novy(d.b, info(made));
+    tu::Bytes made;
+    Dif d = upraveny_text(u, g, (1u << 20) + 333, 150000, &made);
     for (int k = 0; k < 6; k++) {
         tu::Bytes b = d.b;
-        if (k == 1) b.resize(b.size() / 2 + 1);             // cut in a record
-        if (k == 2) b[b.size() / 3] ^= 0x40;                // one record's kind changed
+        if (k == 1) b.resize(b.size() / 2 + 1);                       // cut in a record
+        if (k == 2) b[b.size() / 3] ^= 0x40;                          // one record's kind changed
         if (k == 3) b.insert(b.begin() + long(b.size() / 2), {0, 0}); // a terminator inside
         tu::write_file(u.dif, b);
         Vysledok v = porovnaj(u, {}, "case " + std::to_string(k), true, g());
-        if (k == 0) EXPECT_TRUE(v.strom["F"] == made);
+        if (k == 0) {
+            EXPECT_TRUE(v.strom["F"] == made);
+        }
     }
 }
 
@@ -265,14 +276,8 @@ TEST(UpdateRuns, SameAsTheGeneralLoopWhenAReadFails) {
     const uint32_t seed = 2026;
     std::mt19937 g(seed);
     Upd u;
-    const uint32_t oldlen = (1u << 20) + 77;
-    tu::Bytes old = tu::random_bytes(g(), oldlen);
-    tu::write_file(u.o("F"), old);
-    Dif d = upravy(g, info(old), oldlen, 60000, true);
-    tu::write_file(u.dif, d.b);
-    Vysledok ref = spusti(u, OBECNA, {}, false);
-    daj_novy(d.b, info(ref.strom["F"]));
-    tu::write_file(u.dif, d.b);
+    tu::Bytes made;
+    upraveny_text(u, g, (1u << 20) + 77, 60000, &made);
     spusti(u, OBECNA, {}, false);
     long citani = 0;
     {
