@@ -210,8 +210,8 @@ size_t dos_volnapamat() {
 #ifdef KAVLOR_FAULTS
     if (dos_volna_test >= 0) return size_t(dos_volna_test);
 #endif
-    uint64_t n = least(system_spare(), cgroup_spare());
     // A private mapping counts against both limits, a shared one against the first.
-    n = least(n, least(limit_spare(RLIMIT_AS, "VmSize:"), limit_spare(RLIMIT_DATA, "VmData:")));
+    uint64_t n = least(dos_volnacache(), least(limit_spare(RLIMIT_AS, "VmSize:"),
+                                               limit_spare(RLIMIT_DATA, "VmData:")));
     return n > SIZE_MAX ? SIZE_MAX : size_t(n);
 }
