@@ -47,6 +47,14 @@ int kuscb = 0;                            // 2^kuscb partitions
 uint32_t *hkam[PASMAX][1u << CASTBITY];   // first round: part t's next hash slot in each
 uint32_t kusod = 0, kuspo = 0;            // second round: the partitions that take records
 
+// Room for n records in kusrec (grow-only); false: none.
+bool kusrec_miesto(size_t n) {
+    void *rb = kusrec;
+    bool ok = miesto(&rb, &kusreckap, n, sizeof(uint64_t));
+    kusrec = static_cast<uint64_t *>(rb);
+    return ok;
+}
+
 // ---- An index in a temporary file -------------------------------------------------------
 //
 // When the index does not fit in memory, its entries go to a temporary file and the rest
@@ -314,21 +322,23 @@ KLONY_BMI2 void cely_napln(int t) {
     }
 }
 
-// The index of every one of the n positions in one round; false: its partitions do not
-// fit the work buffer (nothing is written but the parts' counts).
-bool cely(uint32_t n) {
+// The index of every one of the n positions in one round; false: its partitions need
+// more than `most` records of work stretches together, or no memory is left for them
+// (nothing is written but the parts' counts). The work buffer is sized to those
+// stretches, a few hundred KiB as a rule, not to a stretch of records of the two rounds.
+bool cely(uint32_t n, size_t most) {
     rozdel_pasy(0, n);
     hashe_kam = rej.indpoz;
     hashe_spocitaj();
     size_t sum = 0;
     for (int t = 0; t < pasy; t++) {
         cast_od[t] = sum;
-        uint32_t most = 0;
+        uint32_t naj = 0;
         for (uint32_t c = uint32_t(t); c < (1u << kuscb); c += uint32_t(pasy))
-            most = std::max(most, castzac[c + 1] - castzac[c]);
-        sum += most;
+            naj = std::max(naj, castzac[c + 1] - castzac[c]);
+        sum += naj;
     }
-    if (sum > kusreckap) return false;
+    if (sum > std::max(most, kusreckap) || !kusrec_miesto(sum)) return false;
     hashe_rozdavaj = hashe_polohy = true;
     dos_parallel(hashe, pasy);
     dos_parallel(cely_napln, pasy);
@@ -404,14 +414,15 @@ bool rejstrik_skupiny(uint32_t n) {
     kuscb = std::min({CASTBITY, rej.bity, sito.bity});
     if (rej.sito4bity > 0) kuscb = std::min(kuscb, rej.sito4bity);
     pasy = vyberpasy(m);
-    void *rb = kusrec;
-    bool ok = miesto(&rb, &kusreckap, rej.parne ? naraz / 2 + 1 : naraz, sizeof(uint64_t));
-    kusrec = static_cast<uint64_t *>(rb);
-    if (!ok || !pamat(size_t(ne) + 2, pocet, zvlast)) return false;
+    // The records of a stretch, for the two rounds; the one round sizes the buffer itself.
+    const size_t zaznamov = rej.parne ? naraz / 2 + 1 : naraz;
+    const bool jedno = !rej.parne && !rej.daleko && ladenie.rejstrikcely;
+    if ((!jedno && !kusrec_miesto(zaznamov)) || !pamat(size_t(ne) + 2, pocet, zvlast)) return false;
     dos_parallel(nuluj, pasy);
     if (rej.sito4) memset(rej.sito4, 0, sizeof(uint64_t) << rej.sito4bity);
     // An index on disk takes the two rounds, whose first one needs no entries' words.
-    if (rej.parne || rej.daleko || !ladenie.rejstrikcely || !cely(n)) {
+    if (!jedno || !cely(n, zaznamov)) {
+        if (jedno && !kusrec_miesto(zaznamov)) return false;
         spocitaj_kose(n, m, ne, rej.daleko, naraz);
         uint32_t sum = 0;
         for (uint32_t k = 0; k < pocet; k++) {

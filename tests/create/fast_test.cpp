@@ -541,18 +541,22 @@ TEST(CreateFast, NoMemoryForImagesOrIndexGivesTheSameFile) {
     Pripad p(a, b);
     Volby v{4096, 10, 30};
     Beh lit = spusti(p, v, 1, -1, 0);
-    // The index of a small file, and the one by groups of the even positions.
-    for (int64_t skupiny : {int64_t(-1), int64_t(0)}) {
+    // The index of a small file, the one by groups of every position in one round (its
+    // work buffer taken after the index), and the one by groups of the even positions.
+    struct Stavba {
+        int64_t skupiny, parne;
+    };
+    for (Stavba st : {Stavba{-1, -1}, Stavba{0, -1}, Stavba{0, 0}}) {
         dos_resetfaults();
-        spusti(p, v, 0, 0, 0, 0, skupiny, 0, 0, -1, false, skupiny);
+        spusti(p, v, 0, 0, 0, 0, st.skupiny, 0, 0, -1, false, st.parne);
         long allocs = dos_calls[DOS_OP_ALLOC];
         for (long n = 3; n <= allocs; n++) {
             dos_resetfaults();
             dos_failat[DOS_OP_ALLOC] = n;
-            Beh fast = spusti(p, v, 0, 0, 0, 0, skupiny, 0, 0, -1, false, skupiny);
+            Beh fast = spusti(p, v, 0, 0, 0, 0, st.skupiny, 0, 0, -1, false, st.parne);
             dos_resetfaults();
-            EXPECT_EQ(fast.dif, lit.dif)
-                << "allocation " << n << " of " << allocs << " fails, groups " << skupiny;
+            EXPECT_EQ(fast.dif, lit.dif) << "allocation " << n << " of " << allocs
+                                         << " fails, groups " << st.skupiny << " even " << st.parne;
         }
     }
 }
