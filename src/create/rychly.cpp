@@ -324,10 +324,14 @@ uint16_t hladaj_rejstrikom(uint16_t pos, uint8_t c) {
         // unless that is only a few stretches.
         uint64_t x = sitko_mix(k);
         sitko_dopredu(w, pos);
+        sitko_pripravuj();
         if (!sitko_mozno(w, x)) return 0;
         int32_t zvysok = 0;
         int64_t sken = ladenie.sitkosken >= 0 ? ladenie.sitkosken : SKEN_NAJPRV;
-        int64_t zvysne = ladenie.sitkozvysne >= 0 ? ladenie.sitkozvysne : SKEN_ZVYSNE;
+        // A window asked for ahead is scanned whole: its bytes are mostly in the caches.
+        int64_t zvysne = ladenie.sitkozvysne >= 0 ? ladenie.sitkozvysne
+                         : sitko_v_cache(w)       ? INT64_MAX
+                                                  : SKEN_ZVYSNE;
         int p = sitko_vpred(w, x, kod.bf2, od, last, pol.bf1 + pos, sken, zvysne, &zvysok);
         if (p >= 0) {
             kod.ofs2n = uint16_t(p);
@@ -485,6 +489,7 @@ void rychly_okno(int32_t pos) {
                   ? 0
                   : uint16_t(obraz.len - zac < nast.VELBUF ? obraz.len - zac : nast.VELBUF);
     kod.bf2 = obraz.data + (zac < obraz.len ? zac : obraz.len);
+    sitko_nasleduj(pos, kod.sz2);
 }
 
 uint16_t rychly_hladaj(uint16_t pos) {

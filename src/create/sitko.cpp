@@ -44,6 +44,16 @@ constexpr uint32_t SITKO_VPRED = 6;
 int32_t pripokno = -1, pripnewpt = -1;
 uint32_t pripod = 0, prippo = 0; // the positions [pripod, prippo) asked for
 
+// The window after the current one, asked for ahead (sitko_nasleduj): its cache lines of
+// bytes and of the filter, two of bytes and one of the filter a step.
+constexpr uint32_t DALSIE_KROKOV = 32; // steps at each search of the current window
+struct Dalsie {
+    int32_t okno = -1;                         // the window asked for (-1: none)
+    const uint8_t *data = nullptr;             // its bytes
+    uint32_t bajtov = 0, krok = 0, krokov = 0; // its lines of bytes; the steps made, and all
+    bool teraz = false; // the current window was asked for whole before it was loaded
+} dalsie;
+
 inline uint32_t rozsah(uint32_t h, uint32_t n) {
     return uint32_t((uint64_t(h) * n) >> 32);
 }
@@ -120,6 +130,7 @@ bool sitko_stavaj() {
 void sitko_zabudni() {
     s.data = nullptr;
     pripokno = pripnewpt = -1;
+    dalsie = Dalsie{};
 }
 
 void sitko_uvolni() {
@@ -188,4 +199,37 @@ void sitko_dopredu(int32_t w, uint16_t pos) {
     }
     uint32_t po = std::min(uint32_t(pos) + 1 + SITKO_VPRED, uint32_t(kod.sz1) - (KLUC - 1));
     for (; prippo < po; prippo++) sitko_priprav(w, sitko_mix(kluc(pol.bf1 + prippo)));
+}
+
+void sitko_nasleduj(int32_t oldpt2, uint32_t sz2) {
+    int32_t w = sitko_okno(oldpt2, sz2);
+    dalsie.teraz = w >= 0 && w == dalsie.okno && dalsie.krok >= dalsie.krokov;
+    dalsie.okno = -1;
+    if (w < 0 || ladenie.sitkopriprav == 0) return;
+    int32_t d = w + 1 < s.okien ? w + 1 : 0; // the cycle wraps to the start of the old file
+    uint32_t zac = uint32_t(d) * s.velbuf;
+    dalsie.okno = d;
+    dalsie.data = obraz.data + zac;
+    dalsie.bajtov = (std::min(s.velbuf, s.len - zac) + 63) / 64;
+    dalsie.krok = 0;
+    dalsie.krokov = 3 * std::max(s.nriadkov, (dalsie.bajtov + 1) / 2);
+}
+
+void sitko_pripravuj() {
+    if (dalsie.okno < 0) return;
+    uint32_t n = ladenie.sitkopriprav > 0 ? uint32_t(ladenie.sitkopriprav) : DALSIE_KROKOV;
+    const uint64_t *filter = s.slova + size_t(dalsie.okno) * s.nriadkov * RIADOK;
+    for (uint32_t po = std::min(dalsie.krokov, dalsie.krok + n); dalsie.krok < po; dalsie.krok++) {
+        uint32_t i = dalsie.krok / 3, j = dalsie.krok % 3;
+        if (j == 2) {
+            if (i < s.nriadkov) __builtin_prefetch(filter + i * RIADOK, 0, 2);
+        } else if (2 * i + j < dalsie.bajtov)
+            __builtin_prefetch(dalsie.data + (2 * i + j) * 64, 0, 2);
+    }
+}
+
+bool sitko_v_cache(int32_t w) {
+    if (w < 0) return false;
+    if (w == dalsie.okno) return dalsie.krok >= dalsie.krokov;
+    return dalsie.teraz && sitko_okno(kod.oldpt2, kod.sz2) == w;
 }

@@ -47,3 +47,15 @@ void sitko_dopredu(int32_t w, uint16_t pos);
 // in [*zvysok, last] if anywhere); otherwise *zvysok is last + 1.
 int32_t sitko_vpred(int32_t w, uint64_t x, const uint8_t *okno, int32_t od, int32_t last,
                     const uint8_t *k, int64_t rozpocet, int64_t zvysne, int32_t *zvysok);
+
+// The next window of the search cycle, asked for from memory while the current one is
+// searched: on rewritten text the cycle moves on after a few dozen searches, and nothing
+// of a window stays in the caches from one sweep of the old file to the next. The window
+// at `oldpt2` of `sz2` bytes has been loaded: from now on the one after it (wrapping to
+// the first) is asked for, a few cache lines of its bytes and its filter at each search.
+void sitko_nasleduj(int32_t oldpt2, uint32_t sz2);
+void sitko_pripravuj(); // a search in the current window: a few lines more of the next
+// Window w's bytes and filter have been asked for whole: it is the next window and they
+// have all been asked for, or it is the current one and they had been before it was
+// loaded. A scan of it then mostly finds them in the caches.
+bool sitko_v_cache(int32_t w);

@@ -76,6 +76,10 @@ struct Ladenie {
     // Mode C: windows a jump tries one by one with the filter before it asks the index
     // (-1: the program's own count).
     int32_t sitkookna = -1;
+    // Mode C: cache lines of the next window (bytes and filter) asked for at each search
+    // of the current one (-1: the program's own count; 0: none, and so no window is
+    // scanned as one in the caches).
+    int32_t sitkopriprav = -1;
     // Mode C: the largest old file held in an image (-1: every one the format admits);
     // larger ones take the literal path.
     int64_t obrazmax = -1;
