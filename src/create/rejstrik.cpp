@@ -63,6 +63,7 @@ static_assert(std::bit_width(REJSTRIKMAX - 1) + 32 - ZAZNAMBITY <= CASTBITY);
 // that its pages are faulted in once and no second mapping waits behind those faults.
 uint8_t *indblok = nullptr;
 size_t indblokkap = 0;
+size_t indblokdrz = 0; // bytes of it the index uses now
 // rej.indpoz in a block of its own, when the three would not fit in memory together: the
 // filter and the buckets' starts, read at every look-up, then stay in memory, and only
 // the entries go to a temporary file.
@@ -156,7 +157,8 @@ bool pamat(size_t slov, uint32_t pocet, bool zvlast) {
         pozblokkap = 0;
     }
     void *b = indblok, *pb = pozblok;
-    bool ok = miesto(&b, &indblokkap, sitob + s4b + kosb + (zvlast ? 0 : pozb), 1);
+    indblokdrz = sitob + s4b + kosb + (zvlast ? 0 : pozb);
+    bool ok = miesto(&b, &indblokkap, indblokdrz, 1);
     indblok = static_cast<uint8_t *>(b);
     ok = ok && (!zvlast || miesto(&pb, &pozblokkap, pozb, 1));
     pozblok = static_cast<uint8_t *>(pb);
@@ -169,6 +171,10 @@ bool pamat(size_t slov, uint32_t pocet, bool zvlast) {
     rej.indpoz = ok ? reinterpret_cast<uint32_t *>(zp) : nullptr;
     rej.indkos = ok ? reinterpret_cast<uint32_t *>(zk) : nullptr;
     return ok;
+}
+
+void pamat_odlahci() {
+    if (indblokkap - indblokdrz > indblokdrz / 4) dos_uvolnikoniec(indblok, indblokdrz, indblokkap);
 }
 
 bool pamat_zvlast(size_t slov, uint32_t pocet, size_t navyse) {
@@ -470,6 +476,7 @@ void rejstrik_uvolni() {
     obraz = Obraz{};
     sito = Sito{};
     indblok = pozblok = nullptr;
+    indblokdrz = 0;
     rej.indpoz = rej.indkos = nullptr;
     rej.sito4 = nullptr;
     indscr = nullptr;

@@ -418,6 +418,7 @@ bool rejstrik_skupiny(uint32_t n) {
     const size_t zaznamov = rej.parne ? naraz / 2 + 1 : naraz;
     const bool jedno = !rej.parne && !rej.daleko && ladenie.rejstrikcely;
     if ((!jedno && !kusrec_miesto(zaznamov)) || !pamat(size_t(ne) + 2, pocet, zvlast)) return false;
+    pamat_odlahci();
     dos_parallel(nuluj, pasy);
     if (rej.sito4) memset(rej.sito4, 0, sizeof(uint64_t) << rej.sito4bity);
     // An index on disk takes the two rounds, whose first one needs no entries' words.

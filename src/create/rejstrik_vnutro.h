@@ -115,6 +115,10 @@ int vyberpasy(uint32_t n); // parts for n positions: one for PAS_MIN at least, u
 // The filter (2^sito.bity words), `slov` words of indpoz and the starts of `pocet`
 // buckets, in one block, or (zvlast) indpoz in a block of its own; false: no memory.
 bool pamat(size_t slov, uint32_t pocet, bool zvlast);
+// The pages of that block past what pamat last took go back to the system when they are
+// more than a quarter of it: an index by groups, 4 bytes a position, does not keep the
+// pages of a smaller file's index through dealt records before it, about 8.6.
+void pamat_odlahci();
 // Whether the three would not fit together in the memory the machine can spare, beside
 // `navyse` bytes more that the build takes.
 bool pamat_zvlast(size_t slov, uint32_t pocet, size_t navyse);

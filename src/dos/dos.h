@@ -288,6 +288,11 @@ size_t dos_volnacache();
 // neither can be had. The bytes are not cleared.
 void *dos_allocvelky(size_t n);
 void dos_free(void *p); // a block of either; harmless on nullptr
+// The pages of p, a block of n bytes from dos_allocvelky, past its first `drz` bytes (up
+// to the next large page) go back to the system: the block keeps its size, and the bytes
+// there are lost (they read as zeros when next used). A block in a temporary file or
+// below a large page keeps them. Harmless on nullptr.
+void dos_uvolnikoniec(void *p, size_t drz, size_t n);
 // Whether p, a block of dos_allocvelky, lies in a temporary file: a page of it may then
 // cost a read from disk, and it is best written one stretch at a time.
 bool dos_vsubore(const void *p);

@@ -1,6 +1,6 @@
-// Memory: dos_alloc, and the big tables (dos_allocvelky, dos_free): in memory, faulted in
-// ahead by helper threads, while they fit in what dos_volnapamat says the machine can
-// spare, else in a mapping of a temporary file that has no name.
+// Memory: dos_alloc, and the big tables (dos_allocvelky, dos_free, dos_uvolnikoniec): in
+// memory, faulted in ahead by helper threads, while they fit in what dos_volnapamat says
+// the machine can spare, else in a mapping of a temporary file that has no name.
 //
 // May not: leave a name in the file system for a table's file, take the last bytes of
 // the file system it lies on, or call any other service of the layer from a helper.
@@ -226,6 +226,14 @@ void *dos_allocvelky(size_t n) {
     if (len < n) return nullptr;
     void *p = len <= dos_volnapamat() ? in_memory(len) : nullptr;
     return p ? p : in_a_file(n);
+}
+
+void dos_uvolnikoniec(void *p, size_t drz, size_t n) {
+    if (!p || n < HUGE_PAGE || dos_vsubore(p)) return;
+    size_t od = (drz + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    if (od >= n) return;
+    stop_helpers(p); // a helper still at work would fault the pages in again
+    madvise(static_cast<char *>(p) + od, n - od, MADV_DONTNEED);
 }
 
 bool dos_vsubore(const void *p) {

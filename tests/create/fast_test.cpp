@@ -567,6 +567,24 @@ TEST(CreateFast, NoMemoryForImagesOrIndexGivesTheSameFile) {
     }
 }
 
+// An index by groups after a larger one through dealt records in the same run: the pages
+// of the shared block past what the smaller index takes are given back, and the next
+// index through dealt records takes them again (as zeros). The same file as the literal
+// encoder's.
+TEST(CreateFast, AnIndexByGroupsGivesBackTheRestOfTheBlock) {
+    std::mt19937 g(410);
+    Bytes a = vyber(g, size_t(1) << 20);
+    Bytes b = zmen(g, a, ZMES, 4, {});
+    b.insert(b.end(), a.begin() + 1000, a.begin() + 300000);
+    // P: old a, through dealt records (about 8.6 MiB); S/Q: old b, by groups (about 6 MiB).
+    Pripad p(a, b);
+    Volby v{49152, 10, 30};
+    Beh lit = spusti(p, v, 1, -1, 0);
+    Beh fast = spusti(p, v, 0, 0, 0, 0, int64_t(a.size()) + 1000);
+    EXPECT_EQ(fast.dif, lit.dif);
+    EXPECT_EQ(fast.zaznamy, lit.zaznamy);
+}
+
 // Sequences in tens of thousands of places: one repeated byte against another, a short
 // period repeated with edits, and text of three words, where every look-up meets a
 // bucket of one sequence and the backward search meets every place of it in the window.

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -104,6 +105,52 @@ TEST_F(BigTables, InMemoryWhileTheyFitElseInAFile) {
         EXPECT_EQ(mapped_from(dir), int(c.files));
         EXPECT_EQ(wrong_bytes(t, c.size), 0u);
         dos_free(t);
+    }
+}
+
+// Pages of a table in memory resident in [from, to): mincore's view.
+size_t resident(const uint8_t *t, size_t from, size_t to) {
+    size_t page = size_t(sysconf(_SC_PAGESIZE)), n = (to - from) / page;
+    std::vector<unsigned char> v(n);
+    if (mincore(const_cast<uint8_t *>(t) + from, n * page, v.data()) != 0) return SIZE_MAX;
+    size_t in = 0;
+    for (unsigned char c : v) in += c & 1;
+    return in;
+}
+
+// The tail of a table in memory goes back (the bytes before it stay, and it is usable
+// again, as zeros); a table in a file and a small block keep every byte.
+TEST_F(BigTables, TheTailOfATableInMemoryGoesBack) {
+    tu::SetEnv env("TMPDIR", dir.c_str());
+    const size_t mib = size_t(1) << 20, n = 12 * mib + 5;
+    auto *t = static_cast<uint8_t *>(dos_allocvelky(n));
+    ASSERT_NE(t, nullptr);
+    ASSERT_FALSE(dos_vsubore(t));
+    EXPECT_EQ(wrong_bytes(t, n), 0u);
+    dos_uvolnikoniec(t, 3 * mib + 1, n); // kept up to the next large page: 4 MiB
+    size_t wrong = 0;
+    for (size_t i = 0; i < 4 * mib; i++) wrong += t[i] != uint8_t(i * 13 + n);
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(resident(t, 4 * mib, 12 * mib), 0u);
+    EXPECT_GT(resident(t, 0, 4 * mib), 0u);
+    size_t nonzero = 0;
+    for (size_t i = 4 * mib; i < n; i++) nonzero += t[i] != 0;
+    EXPECT_EQ(nonzero, 0u);
+    EXPECT_EQ(wrong_bytes(t, n), 0u);
+    dos_uvolnikoniec(t, n, n); // nothing past the end
+    dos_uvolnikoniec(nullptr, 0, n);
+    dos_free(t);
+    for (int forced : {0, 1}) {
+        dos_velky_subor = forced;
+        size_t m = forced ? 5 * mib : 1000;
+        auto *u = static_cast<uint8_t *>(dos_allocvelky(m));
+        ASSERT_NE(u, nullptr);
+        for (size_t i = 0; i < m; i++) u[i] = uint8_t(i * 13 + m);
+        dos_uvolnikoniec(u, 0, m);
+        size_t lost = 0;
+        for (size_t i = 0; i < m; i++) lost += u[i] != uint8_t(i * 13 + m);
+        EXPECT_EQ(lost, 0u) << m;
+        dos_free(u);
     }
 }
 
