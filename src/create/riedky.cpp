@@ -10,11 +10,12 @@
 // Beside the table, one filter of every window's runs at once (vsade): the sequences of
 // K' bytes at the window positions 0, S', 2S', ... (S' = S / 2, K' = L - S' + 1 up to
 // 32), so that a run also holds one of those, at p + (d mod S') for the candidate of d.
-// Where the filter says the K' bytes at a position of the new buffer are in no window,
-// the look-ups it stands for are skipped in every window the scan visits while the
-// buffer stays. Its words of the next positions are asked for ahead: the scan asks
-// position after position. It is built only once an old file has had many backward
-// searches.
+// A sequence has one word of the filter, chosen by its hash alone, and in it bits of its
+// own for each window it is in: the word is read once while the new buffer stays, and
+// each window the scan visits tests its bits in it. Where they say the K' bytes at a
+// position of the new buffer are not in this window, the look-ups they stand for are
+// skipped. The words of the next positions are asked for ahead: the scan asks position
+// after position. It is built only once an old file has had many backward searches.
 //
 // Memory: 2 bytes an entry and half a byte an entry for the bucket starts, an entry for
 // every S bytes, and a byte of the filter for every 8 bytes: 0.285 bytes per old byte
@@ -95,13 +96,21 @@ Zname znalost[65536];
 uint32_t peciatka = 1;
 uint32_t zname = NIKDE;
 
-// What the filter has said of the vkluc bytes at position x of the new buffer, valid
-// while buf holds the same bytes: nikdevsade[x] is bufpec * 2, plus 1 when they are at
-// none of the filter's places in any window. vpredpo: the positions below it had their
-// filter words asked for.
-uint32_t nikdevsade[65536];
+// The filter's word of the vkluc bytes at position x of the new buffer, valid while buf
+// holds the same bytes (pec >> 1 == bufpec): every window's bits of a sequence lie in the
+// one word, so it is read once per buffer, and each window visited tests its own bits.
+// vpredpo: the positions below it had their words asked for.
+struct Vslovo {
+    uint64_t slovo = 0; // the word, or its number while it is only asked for
+    uint32_t h = 0;     // the hash the sequence's bits in each window come from
+    uint32_t pec = 0;   // bufpec * 2, plus 1 once slovo holds the word
+};
+Vslovo vslova[65536];
 uint32_t bufpec = 0;
 uint32_t vpredpo = 0;
+// What the word said in the window `zname`: vokne[x] is peciatka * 2, plus 1 when the
+// sequence at x is at none of the window's places of the filter.
+uint16_t vokne[65536];
 
 inline bool nic_nove(uint32_t x, uint32_t pos, uint32_t pod) {
     const Zname &z = znalost[x];
@@ -140,10 +149,11 @@ inline uint32_t hash(Kluc k) {
     return uint32_t(hash64(k) >> 32);
 }
 
-// The filter's word and its three bits for the vkluc bytes at b.
+// The filter's word for the vkluc bytes at b, and the hash their bits in each window
+// come from.
 struct Vsade {
     uint32_t slovo;
-    uint64_t bity;
+    uint32_t h;
 };
 
 inline Vsade vsade_kde(const uint8_t *b) {
@@ -160,8 +170,16 @@ inline Vsade vsade_kde(const uint8_t *b) {
     m ^= m >> 31;
     m *= 0xBF58476D1CE4E5B9ull;
     m ^= m >> 29;
-    return Vsade{uint32_t(((m >> 32) * vsadeslov) >> 32),
-                 1ull << (m & 63) | 1ull << (m >> 6 & 63) | 1ull << (m >> 12 & 63)};
+    return Vsade{uint32_t(((m >> 32) * vsadeslov) >> 32), uint32_t(m)};
+}
+
+// The four bits of the sequence of hash h in window w.
+inline uint64_t vsade_bity(uint32_t h, uint32_t w) {
+    uint64_t u = (uint64_t(h) << 32 | w) * 0x9E3779B97F4A7C15ull;
+    u ^= u >> 32;
+    u *= 0xD6E8FEB86659FD93ull;
+    return 1ull << (u >> 58) | 1ull << (u >> 52 & 63) | 1ull << (u >> 46 & 63) |
+           1ull << (u >> 40 & 63);
 }
 
 inline uint32_t kos(uint32_t h) {
@@ -186,7 +204,7 @@ inline uint32_t rozdiel(const uint8_t *a, const uint8_t *b, uint32_t n) {
 // Sets the filter's bits of the runs of the window o of n bytes, a batch at a time: the
 // batch's words are asked for first, so that their misses overlap. Parts that build side
 // by side share the words, and set bits by atomic OR.
-void vsade_pridaj(const uint8_t *o, uint32_t n) {
+void vsade_pridaj(const uint8_t *o, uint32_t n, uint32_t w) {
     constexpr uint32_t DAVKA = 16;
     Vsade v[DAVKA];
     for (uint32_t r = 0; r + vkluc <= n;) {
@@ -198,9 +216,9 @@ void vsade_pridaj(const uint8_t *o, uint32_t n) {
         for (uint32_t i = 0; i < m; i++)
             if (kusy > 1)
                 std::atomic_ref<uint64_t>(vsade[v[i].slovo])
-                    .fetch_or(v[i].bity, std::memory_order_relaxed);
+                    .fetch_or(vsade_bity(v[i].h, w), std::memory_order_relaxed);
             else
-                vsade[v[i].slovo] |= v[i].bity;
+                vsade[v[i].slovo] |= vsade_bity(v[i].h, w);
     }
 }
 
@@ -236,7 +254,7 @@ void vsade_kus(int t) {
     uint32_t od = uint32_t(uint64_t(okien) * uint32_t(t) / uint32_t(kusy));
     uint32_t po = uint32_t(uint64_t(okien) * uint32_t(t + 1) / uint32_t(kusy));
     for (uint32_t w = od; w < po; w++)
-        vsade_pridaj(data + size_t(w) * velbuf, std::min(velbuf, len - w * velbuf));
+        vsade_pridaj(data + size_t(w) * velbuf, std::min(velbuf, len - w * velbuf), w);
 }
 
 // The filter of the runs, built in the parts the table was built in. Once per old file,
@@ -323,19 +341,31 @@ namespace {
 void vsade_vpred(const uint8_t *buf, uint32_t od, uint32_t po) {
     if (vpredpo > od) od = vpredpo;
     for (uint32_t x = od; x < po; x++) {
-        if (nikdevsade[x] >> 1 != bufpec) __builtin_prefetch(vsade + vsade_kde(buf + x).slovo);
+        if (vslova[x].pec >> 1 != bufpec) {
+            Vsade v = vsade_kde(buf + x);
+            vslova[x] = Vslovo{v.slovo, v.h, bufpec << 1};
+            __builtin_prefetch(vsade + v.slovo);
+        }
         __builtin_prefetch(znalost + x);
     }
     if (po > vpredpo) vpredpo = po;
 }
 
-// True when the vkluc bytes at buf[x] are at none of the filter's places in any window.
-inline bool nikde_vsade(const uint8_t *buf, uint32_t x) {
-    if (nikdevsade[x] >> 1 != bufpec) {
+// True when the vkluc bytes at buf[x] are at none of the filter's places in window w.
+inline bool nikde_vsade(const uint8_t *buf, uint32_t x, uint32_t w) {
+    if (vokne[x] >> 1 == peciatka) return vokne[x] & 1;
+    Vslovo &s = vslova[x];
+    if (s.pec >> 1 != bufpec) {
         Vsade v = vsade_kde(buf + x);
-        nikdevsade[x] = bufpec << 1 | uint32_t((vsade[v.slovo] & v.bity) != v.bity);
+        s = Vslovo{vsade[v.slovo], v.h, bufpec << 1 | 1};
+    } else if (!(s.pec & 1)) {
+        s.slovo = vsade[s.slovo];
+        s.pec |= 1;
     }
-    return nikdevsade[x] & 1;
+    uint64_t b = vsade_bity(s.h, w);
+    bool nikde = (s.slovo & b) != b;
+    vokne[x] = uint16_t(peciatka << 1 | uint32_t(nikde));
+    return nikde;
 }
 
 } // namespace
@@ -350,6 +380,7 @@ uint32_t riedky_najdi(uint32_t w, const uint8_t *buf, uint32_t n, uint32_t pos, 
         zname = w;
         if (++peciatka > PECIATKA_MAX) {
             for (Zname &z : znalost) z.stav = 0;
+            memset(vokne, 0, sizeof vokne);
             peciatka = 1;
         }
     }
@@ -361,7 +392,7 @@ uint32_t riedky_najdi(uint32_t w, const uint8_t *buf, uint32_t n, uint32_t pos, 
     // first entries.
     uint64_t mozno = 0;
     for (uint32_t e = 0; e < vkrok; e++)
-        mozno |= uint64_t(!mamvsade || !nikde_vsade(buf, pos + e)) << e;
+        mozno |= uint64_t(!mamvsade || !nikde_vsade(buf, pos + e, w)) << e;
     for (uint32_t r = vkrok; r < krok; r += vkrok) mozno |= mozno << vkrok;
     if (krok < 64) mozno &= (1ull << krok) - 1;
     uint32_t dd[KROK_MAX], hh[KROK_MAX], m = 0;
@@ -419,7 +450,7 @@ void riedky_zabudni() {
     zname = NIKDE;
     vpredpo = 0;
     if (++bufpec == 0x80000000u) {
-        memset(nikdevsade, 0, sizeof nikdevsade);
+        for (Vslovo &v : vslova) v.pec = 0;
         bufpec = 1;
     }
 }

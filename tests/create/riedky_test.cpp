@@ -90,11 +90,14 @@ TEST(CreateSparseIndex, FindsTheFirstRunTheBruteForceFinds) {
                     memcpy(buf.data() + kam, data.data() + od, dl);
                 }
                 riedky_zabudni();
+                uint32_t pos = 0;
                 for (int q = 0; q < 150; q++) {
                     uint32_t w = uint32_t(g() % okien);
                     uint32_t sz = std::min<uint32_t>(st.velbuf, uint32_t(n) - w * st.velbuf);
                     if (sz < st.dlzka) continue;
-                    uint32_t pos = uint32_t(g() % (buf.size() - st.dlzka));
+                    // Often the positions of the last window again, as the scan asks
+                    // after a move to the next window.
+                    if (q == 0 || g() % 2) pos = uint32_t(g() % (buf.size() - st.dlzka));
                     // The same window for several positions in a row, as the scan asks.
                     for (int k = 0; k < 12 && pos + k + st.dlzka <= buf.size(); k++) {
                         uint32_t pod =
