@@ -115,7 +115,7 @@ bool sitko_stavaj() {
     size_t n = size_t(s.okien) * s.nriadkov * RIADOK + RIADOK;
     if (n > s.kap) {
         dos_free(s.blok);
-        s.blok = static_cast<uint64_t *>(dos_alloc(n * sizeof(uint64_t)));
+        s.blok = static_cast<uint64_t *>(dos_allocvelky(n * sizeof(uint64_t)));
         s.kap = s.blok ? n : 0;
         if (!s.blok) return false;
     }
