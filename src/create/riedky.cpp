@@ -51,13 +51,13 @@ uint64_t *vsade = nullptr;
 bool mamvsade = false; // built for the current old file
 // Searches so far in the current old file, and after how many the filter is built: it
 // costs about a twentieth of a microsecond per 8 old bytes (in parts side by side) and
-// spares about a tenth of a microsecond per search, and a file with few backward
-// searches (small edits) never needs it.
+// spares a few look-ups per search, and a file with few backward searches (small edits,
+// about one search per 2 KiB of old file) never needs it.
 uint64_t hladani = 0, vsadeod = 0;
-constexpr uint32_t VSADE_OD_DIEL = 256; // old bytes per search before it is built
-size_t vsadekap = 0;                    // its words
-uint32_t vsadeslov = 0;                 // words of it in use
-uint32_t vkrok = 0, vkluc = 0;          // its stride (a divisor of S) and its sequences' bytes
+constexpr uint32_t VSADE_OD_DIEL = 1024; // old bytes per search before it is built
+size_t vsadekap = 0;                     // its words
+uint32_t vsadeslov = 0;                  // words of it in use
+uint32_t vkrok = 0, vkluc = 0;           // its stride (a divisor of S) and its sequences' bytes
 // Bytes of old file per 64-bit word of the filter: 8 sequences a word with S' = 8, 16
 // with S' = 4 (more false yeses, the same memory).
 constexpr uint32_t VSADE_BAJTOV = 64;
@@ -370,6 +370,12 @@ inline bool nikde_vsade(const uint8_t *buf, uint32_t x, uint32_t w) {
 
 } // namespace
 
+void riedky_priprav(uint32_t w) {
+    if (!data || w >= okien) return;
+    const char *zac = reinterpret_cast<const char *>(tab + size_t(w) * okno_slov);
+    for (size_t i = 0; i < (kosov + 1) * sizeof(uint16_t); i += 64) __builtin_prefetch(zac + i);
+}
+
 uint32_t riedky_najdi(uint32_t w, const uint8_t *buf, uint32_t n, uint32_t pos, uint32_t pod) {
     if (!data || w >= okien) return NIKDE;
     // The filter's words of this search's sequences and of the next searches' ones.
@@ -378,6 +384,7 @@ uint32_t riedky_najdi(uint32_t w, const uint8_t *buf, uint32_t n, uint32_t pos, 
     if (mamvsade) vsade_vpred(buf, pos, std::min(konce, pos + vkrok + VSADE_VPRED));
     if (zname != w) {
         zname = w;
+        riedky_priprav(w);
         if (++peciatka > PECIATKA_MAX) {
             for (Zname &z : znalost) z.stav = 0;
             memset(vokne, 0, sizeof vokne);
