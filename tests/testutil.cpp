@@ -149,6 +149,15 @@ Bytes random_bytes(uint32_t seed, size_t n) {
 
 RunResult run_kavlor(const std::vector<std::string> &args, const std::string &cwd,
                      const RunLimits &limits) {
+    // The child may only make calls that are safe after a fork of a process with other
+    // threads (one of them may have held the allocator's lock): everything it needs is
+    // made here, before the fork.
+    std::string bin = limits.bin ? limits.bin : KAVLOR_BIN;
+    std::vector<std::string> copy = args;
+    std::vector<char *> argv;
+    argv.push_back(bin.data());
+    for (auto &a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
     int pipefd[2];
     if (pipe(pipefd) != 0) abort();
     pid_t pid = fork();
@@ -168,12 +177,6 @@ RunResult run_kavlor(const std::vector<std::string> &args, const std::string &cw
         dup2(pipefd[1], 1);
         close(pipefd[0]);
         close(pipefd[1]);
-        std::vector<char *> argv;
-        std::string bin = limits.bin ? limits.bin : KAVLOR_BIN;
-        argv.push_back(bin.data());
-        std::vector<std::string> copy = args;
-        for (auto &a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
         execv(bin.c_str(), argv.data());
         _exit(127);
     }
