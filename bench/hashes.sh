@@ -68,7 +68,9 @@ for c in $cases; do
   fi
 done
 wait
-src=$(sed -n "s/^CMAKE_HOME_DIRECTORY:INTERNAL=//p" "$dir/CMakeCache.txt" 2>/dev/null)
-echo "# kavlor c ${OPTS:-(default options)}, built from $(git -C "${src:-.}" describe --always --dirty 2>/dev/null)"
+# the source the build was made from, where the build and a git checkout tell it
+src=$(sed -n "s/^CMAKE_HOME_DIRECTORY:INTERNAL=//p" "$dir/CMakeCache.txt" 2>/dev/null || true)
+rev=$( [ -n "$src" ] && git -C "$src" describe --always --dirty 2>/dev/null || echo "an unknown source")
+echo "# kavlor c ${OPTS:-(default options)}, built from $rev"
 for c in $cases; do cat "$work/$c.line"; done
 rm -rf "$work"
