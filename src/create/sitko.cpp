@@ -53,6 +53,18 @@ struct Dalsie {
     uint32_t bajtov = 0, krok = 0, krokov = 0; // its lines of bytes; the steps made, and all
     bool teraz = false; // the current window was asked for whole before it was loaded
 } dalsie;
+// The next window is asked for only while the visits that went on to it have lately made
+// many searches: a visit of a few searches asks for a few hundred of its 1152 lines, and
+// when the cycle moves elsewhere (a jump) they are of no use; on source code, where a
+// visit makes about nine searches and a third of the moves jump, the lines asked for
+// cost more than they save once the old file does not stay in the last-level cache.
+constexpr uint32_t DALSIE_OD = 24;    // searches a visit, on average, from which it is done
+constexpr uint32_t PRIEMER_DIEL = 16; // the running mean weighs the last visit by 1/16
+struct Navstevy {
+    int32_t okno = -1;    // the window of the current visit (-1: none)
+    uint32_t hladani = 0; // its searches so far
+    uint32_t priemer = 0; // PRIEMER_DIEL times the running mean of searches a visit
+} navstevy;
 
 inline uint32_t rozsah(uint32_t h, uint32_t n) {
     return uint32_t((uint64_t(h) * n) >> 32);
@@ -131,6 +143,7 @@ void sitko_zabudni() {
     s.data = nullptr;
     pripokno = pripnewpt = -1;
     dalsie = Dalsie{};
+    navstevy = Navstevy{};
 }
 
 void sitko_uvolni() {
@@ -201,12 +214,32 @@ void sitko_dopredu(int32_t w, uint16_t pos) {
     for (; prippo < po; prippo++) sitko_priprav(w, sitko_mix(kluc(pol.bf1 + prippo)));
 }
 
+namespace {
+
+inline int32_t za(int32_t w) { // the cycle wraps to the start of the old file
+    return w + 1 < s.okien ? w + 1 : 0;
+}
+
+// The visit that ended counts its searches when the cycle went on to the window after
+// it, and none when it jumped.
+bool dlhe_navstevy(int32_t w) {
+    Navstevy &n = navstevy;
+    bool dalej = w >= 0 && n.okno >= 0 && w == za(n.okno);
+    n.priemer = n.priemer - n.priemer / PRIEMER_DIEL + (dalej ? n.hladani : 0);
+    n.okno = w;
+    n.hladani = 0;
+    uint32_t od = ladenie.sitkoprippod >= 0 ? uint32_t(ladenie.sitkoprippod) : DALSIE_OD;
+    return n.priemer >= od * PRIEMER_DIEL;
+}
+
+} // namespace
+
 void sitko_nasleduj(int32_t oldpt2, uint32_t sz2) {
     int32_t w = sitko_okno(oldpt2, sz2);
     dalsie.teraz = w >= 0 && w == dalsie.okno && dalsie.krok >= dalsie.krokov;
     dalsie.okno = -1;
-    if (w < 0 || ladenie.sitkopriprav == 0) return;
-    int32_t d = w + 1 < s.okien ? w + 1 : 0; // the cycle wraps to the start of the old file
+    if (!dlhe_navstevy(w) || w < 0 || ladenie.sitkopriprav == 0) return;
+    int32_t d = za(w);
     uint32_t zac = uint32_t(d) * s.velbuf;
     dalsie.okno = d;
     dalsie.data = obraz.data + zac;
@@ -216,6 +249,7 @@ void sitko_nasleduj(int32_t oldpt2, uint32_t sz2) {
 }
 
 void sitko_pripravuj() {
+    navstevy.hladani++;
     if (dalsie.okno < 0) return;
     uint32_t n = ladenie.sitkopriprav > 0 ? uint32_t(ladenie.sitkopriprav) : DALSIE_KROKOV;
     const uint64_t *filter = s.slova + size_t(dalsie.okno) * s.nriadkov * RIADOK;

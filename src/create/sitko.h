@@ -52,7 +52,8 @@ int32_t sitko_vpred(int32_t w, uint64_t x, const uint8_t *okno, int32_t od, int3
 // searched: on rewritten text the cycle moves on after a few dozen searches, and nothing
 // of a window stays in the caches from one sweep of the old file to the next. The window
 // at `oldpt2` of `sz2` bytes has been loaded: from now on the one after it (wrapping to
-// the first) is asked for, a few cache lines of its bytes and its filter at each search.
+// the first) is asked for, a few cache lines of its bytes and its filter at each search,
+// while the recent visits that went on to the next window made many searches each.
 void sitko_nasleduj(int32_t oldpt2, uint32_t sz2);
 void sitko_pripravuj(); // a search in the current window: a few lines more of the next
 // Window w's bytes and filter have been asked for whole: it is the next window and they

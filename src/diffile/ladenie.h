@@ -80,6 +80,10 @@ struct Ladenie {
     // of the current one (-1: the program's own count; 0: none, and so no window is
     // scanned as one in the caches).
     int32_t sitkopriprav = -1;
+    // Mode C: searches a window visit makes on average (over the recent visits the cycle
+    // went on from to the next window) from which the next one is asked for ahead (-1: the
+    // program's own count; 0: always).
+    int32_t sitkoprippod = -1;
     // Mode C: the largest old file held in an image (-1: every one the format admits);
     // larger ones take the literal path.
     int64_t obrazmax = -1;

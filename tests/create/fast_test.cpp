@@ -152,7 +152,9 @@ Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pa
     // bytes and then of every stretch left, 3 windows; 5 scans of 64 bytes, then of the
     // rest when its stretches hold at most 1000 bytes, else the index. Its own form with
     // the next window asked for ahead 6 not at all (no window is scanned whole as one in
-    // the caches), 7 one line a search (only long visits get it whole).
+    // the caches), 7 one line a search (only long visits get it whole) after every visit,
+    // 8 its own lines a search once visits make 2 searches on average (on and off by turns
+    // on small trees).
     if (sitko == 1) ladenie.sitko = 0;
     bool pravidla = sitko >= 2 && sitko <= 5;
     if (sitko == 2 || sitko == 3) ladenie.sitkoriadkov = sitko - 1;
@@ -160,6 +162,7 @@ Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pa
     if (pravidla) ladenie.sitkozvysne = sitko == 4 ? int64_t(1) << 30 : sitko == 5 ? 1000 : 0;
     if (pravidla) ladenie.sitkookna = sitko == 2 ? 1 : sitko == 3 ? 0 : 3;
     if (sitko == 6 || sitko == 7) ladenie.sitkopriprav = sitko - 6;
+    if (sitko == 7 || sitko == 8) ladenie.sitkoprippod = sitko == 7 ? 0 : 2;
     rt::Beh b = rt::beh({"c", "-o" + p.old, "-n" + p.nov, "-d" + dif, "-l" + log, "-f",
                          "-B" + std::to_string(v.B), "-P" + std::to_string(v.P),
                          "-V" + std::to_string(v.V)});
@@ -209,6 +212,7 @@ void porovnaj(const Pripad &p, Volby v, const std::string &co) {
                       Variant{0, 0, 0, -1, 0, 0, -1, 0, -1, 5},
                       Variant{0, 0, 0, -1, 0, 0, -1, 0, -1, 6},
                       Variant{0, 0, 2, -1, 0, 0, -1, 0, -1, 7},
+                      Variant{0, 0, 0, -1, 0, 0, -1, 0, -1, 8},
                       Variant{0, 0, 3, 0, 0, 999, -1, 0, -1, 0, 500},
                       Variant{0, 0, 2, 0, 0, 998, -1, 0, 0, 0, 1},
                       Variant{-1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 700, 1},
