@@ -101,8 +101,10 @@ struct Ladenie {
     // davkaod: new bytes left in an entry from which batches run (-1: the program's own;
     // 0 drives them on small files); davkacita, davkavystup: bytes of the difference file a
     // batch takes and of the new file it makes at most (0: the program's own); davkapasy:
-    // threads it counts on, davkacast: the fewest bytes of a part (0: the program's own);
-    // davkaznamky: records of its own chain a part remembers for meeting the true chain
+    // threads it counts on, davkacast: the fewest bytes of a part (0: the program's own),
+    // davkavon: the new bytes a part makes at most, by the batch before, before it takes
+    // fewer (0: the program's own); davkaznamky: records of its own chain a part remembers for
+    // meeting the true chain
     // (-1: the program's own; 0: the true chain is walked through every part).
     int davka = 1;
     int64_t davkaod = -1;
@@ -110,6 +112,7 @@ struct Ladenie {
     int64_t davkavystup = 0;
     int davkapasy = 0;
     int64_t davkacast = 0;
+    int64_t davkavon = 0;
     int davkaznamky = -1;
     // Mode U: 1 moves past the rest of a run of zero-length old-data records in one step
     // (a run met before at once); 0 applies each of them (the reference).

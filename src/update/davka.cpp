@@ -32,8 +32,11 @@ namespace {
 constexpr uint32_t DAVKA_OUT = 8u << 20;        // the new file's bytes a batch holds
 constexpr int64_t DAVKA_OD = int64_t(16) << 20; // new bytes left from which batches run
 constexpr uint32_t DAVKA_CITA = 6u << 20;       // bytes of the difference file a batch takes
-constexpr uint32_t DAVKA_CITA_MIN = 64u << 10;  // ... at least, when it asks for fewer
-constexpr uint32_t CAST_MIN = 16u << 10;        // bytes of it a part takes at least
+constexpr uint32_t DAVKA_CITA_MIN = 1u << 10;   // ... at least, when it asks for fewer
+constexpr uint32_t DALSIA_MIN = 64u << 10;      // the next one is walked ahead from as many
+constexpr uint32_t CAST_MIN = 16u << 10;        // bytes of it a part takes at least, unless:
+constexpr uint32_t CAST_VON = 128u << 10;       // new bytes a part makes (about) at most
+constexpr uint32_t CAST_NAJMENEJ = 32;          // bytes of the difference file it takes then
 constexpr int CASTI_NA_VLAKNO = 4;              // parts for each thread (the faster take more)
 
 uint8_t davbuf[2][DAVKA_OUT + PLNY];
@@ -44,15 +47,35 @@ Davka *wd = &dav[1]; // the batch after it, walked meanwhile
 
 // ---- A batch -----------------------------------------------------------------------------
 
+// The entry's batches: the bytes of the difference file the next one asks for (about as
+// many as the last one took for a full buffer) and the fewest bytes of its parts (fewer
+// than CAST_MIN where the last one's records made so many new bytes that a part of
+// CAST_MIN would make more than CAST_VON: long copies are then spread over the threads
+// too), and the reader's position before which none is tried again: after batches that
+// took less than an eighth of what they walked, as far on as they walked, so that the
+// walks cost at most about as much as the bytes the reader passes.
+struct Davky {
+    uint32_t chcem = DAVKA_CITA;
+    uint32_t cast = CAST_MIN;
+    int64_t skusit_od = 0;
+};
+Davky dv;
+
 int vlakna() {
     int n = ladenie.davkapasy > 0 ? ladenie.davkapasy : dos_cpus();
     return std::min(n, DOS_PARTS_MAX);
 }
 
-// The bytes [od, od + n) cut into parts, to be walked.
-void rozdel(Davka &d, const uint8_t *od, uint32_t n) {
-    uint32_t cast_min = ladenie.davkacast > 0 ? uint32_t(ladenie.davkacast) : CAST_MIN;
-    int casti = std::clamp(int(n / cast_min), 1, std::min(CASTI_MAX, CASTI_NA_VLAKNO * vlakna()));
+uint32_t cast_min() {
+    return ladenie.davkacast > 0 ? uint32_t(ladenie.davkacast) : CAST_MIN;
+}
+
+// Of the bytes [od, od + n), as many as the batch asks for cut into parts of at least
+// dv.cast bytes each, to be walked; returns how many.
+uint32_t rozdel(Davka &d, const uint8_t *od, uint32_t n) {
+    n = std::min(n, dv.chcem);
+    uint32_t cast = dv.cast;
+    int casti = std::clamp(int(n / cast), 1, std::min(CASTI_MAX, CASTI_NA_VLAKNO * vlakna()));
     d.casti = casti;
     d.od = od;
     d.kon = od + n;
@@ -61,6 +84,7 @@ void rozdel(Davka &d, const uint8_t *od, uint32_t n) {
         d.cast[j].od = od + uint64_t(n) * uint32_t(j) / uint32_t(casti);
         d.cast[j].po = od + uint64_t(n) * uint32_t(j + 1) / uint32_t(casti);
     }
+    return n;
 }
 
 // After the walks of its own chains: the true chain through every part, where each
@@ -75,13 +99,7 @@ void spoj(Davka &d, const Stav &s0) {
     d.cela = true;
     for (int j = 0; j < casti; j++) {
         Cast &c = d.cast[j];
-        if (j > 0) {
-            if (d.cast[j - 1].vvon != zac) { // its walk of the true chain began elsewhere
-                d.casti = j;
-                break;
-            }
-            pravdiva(d, j);
-        }
+        if (j > 0) pravdiva(d, j, zac);
         Stav e = po(s, c.pravda);
         if (j > 0 && (e.nova > d.velkost || e.out > d.room)) {
             d.casti = j;
@@ -131,17 +149,6 @@ void prejdi_kd(int i) {
 
 // ---- The batches of an entry ---------------------------------------------------------
 
-// The entry's batches: the bytes of the difference file the next one asks for (about as
-// many as the last one took for a full buffer), and the reader's position before which
-// none is tried again: after batches that took less than an eighth of what they walked,
-// as far on as they walked, so that the walks cost at most about as much as the bytes
-// the reader passes.
-struct Davky {
-    uint32_t chcem = DAVKA_CITA;
-    int64_t skusit_od = 0;
-};
-Davky dv;
-
 uint32_t cita() {
     return ladenie.davkacita > 0 ? uint32_t(ladenie.davkacita) : DAVKA_CITA;
 }
@@ -172,10 +179,16 @@ void nastav(Davka &d, int x, uint64_t out0) {
     d.velkost = cit.velkost;
 }
 
+uint32_t cast_von() {
+    return ladenie.davkavon > 0 ? uint32_t(ladenie.davkavon) : CAST_VON;
+}
+
 void dalsia_chcem(uint32_t vzal, uint64_t urobil, uint64_t miesto) {
     uint64_t treba = uint64_t(vzal) * miesto / std::max<uint64_t>(urobil, 1);
     dv.chcem =
         uint32_t(std::clamp<uint64_t>(treba + treba / 8, std::min(DAVKA_CITA_MIN, cita()), cita()));
+    uint64_t cast = uint64_t(vzal) * cast_von() / std::max<uint64_t>(urobil, 1);
+    dv.cast = uint32_t(std::clamp<uint64_t>(cast, std::min(CAST_NAJMENEJ, cast_min()), cast_min()));
 }
 
 } // namespace
@@ -183,6 +196,7 @@ void dalsia_chcem(uint32_t vzal, uint64_t urobil, uint64_t miesto) {
 void davky_zaciatok() {
     dv = Davky{};
     dv.chcem = cita();
+    dv.cast = cast_min();
 }
 
 // Batches one after another while they take records. The new file's buffer is one of
@@ -204,8 +218,7 @@ void davky() {
         } else {
             const uint8_t *od;
             uint32_t n = difu_zasob(0, dv.chcem, &od);
-            rozdel(*kd, od, n);
-            preslo += n;
+            preslo += rozdel(*kd, od, n);
             dos_parallel(prejdi_kd, kd->casti);
         }
         Davka &d = *kd;
@@ -216,7 +229,7 @@ void davky() {
         if (d.cela && !d.cast[d.casti - 1].stoji && zvysok(d) >= od_bajtov()) {
             const uint8_t *od;
             uint32_t n = difu_zasob(uint32_t(d.koniec - d.od), dv.chcem, &od);
-            if (n >= std::min(dv.chcem, DAVKA_CITA_MIN)) rozdel(*wd, od, n), preslo += n;
+            if (n >= std::min(dv.chcem, DALSIA_MIN)) preslo += rozdel(*wd, od, n);
         }
         dos_parallel_start(praca, d.casti + wd->casti);
         if (pisat) novy_kusy(pol.novy, davbuf[x ^ 1], pisat);

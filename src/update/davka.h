@@ -94,7 +94,7 @@ struct alignas(64) Cast {
     Sucty sucty;
     const uint8_t *vvon; // the first record at or past po, or the one it stopped at
     bool vstoji;         // it stopped there
-    // (2) The true chain through the part, from the previous part's vvon: its sums,
+    // (2) The true chain through the part, from where it left the previous one: its sums,
     // where it leaves the part (or stops), whether it stops.
     Sucty pravda;
     const uint8_t *von;
@@ -124,10 +124,10 @@ struct Davka {
     int znamok;       // records of its own chain a part remembers
 };
 
-// (1) Part j's own chain; (2) the true chain through part j (j > 0), from where its own
-// chain's walk in the part before left that part; (4) part j's copies and their sum.
+// (1) Part j's own chain; (2) the true chain through part j (j > 0), from p, where it
+// left the part before; (4) part j's copies and their sum.
 void vlastna(Davka &dav, int j);
-void pravdiva(Davka &dav, int j);
+void pravdiva(Davka &dav, int j, const uint8_t *p);
 void prejdi_vlastnu(Davka &dav, int j); // vlastna; for part 0 its chain is the true one
 void kopiruj(Davka &dav, int j);
 

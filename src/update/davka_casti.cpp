@@ -37,11 +37,10 @@ void vlastna(Davka &dav, int j) {
     c.vvon = p;
 }
 
-// The true chain enters part j at the vvon of the part before; it is walked until it
-// meets a record of the part's own chain (the rest is known), stops, or leaves the part.
-void pravdiva(Davka &dav, int j) {
+// The true chain enters part j at p, where it left the part before; it is walked until
+// it meets a record of the part's own chain (the rest is known), stops, or leaves the part.
+void pravdiva(Davka &dav, int j, const uint8_t *p) {
     Cast &c = dav.cast[j];
-    const uint8_t *p = dav.cast[j - 1].vvon;
     Sucty s;
     uint32_t k = 0;
     for (;;) {

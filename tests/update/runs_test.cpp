@@ -57,16 +57,20 @@ tu::Bytes obsah(const fs::path &p) {
 // loop as set up for a normal run, and batches made side by side from the first record
 // on, small ones over several parts (thread counts, part sizes and the records a part
 // remembers varied with the seed), or with every part's true chain walked through.
+// Long copies (few bytes of the difference file for many new bytes) are cut into parts
+// by the new bytes they make, which takes batches that hold many records.
 enum Cesta { OBECNA, BEHOM, DAVKY, DAVKY_BEZ_ZNAMOK };
+uint32_t vystup_najviac = 30000; // new bytes a batch makes at most, by the seed
 
 void nastav_davky(Cesta cesta, uint32_t seed) {
     std::mt19937 g(seed);
     ladenie.davkaod = 0;
     ladenie.davkacita = 64 + g() % 20000;
-    ladenie.davkavystup = 1 + g() % 30000;
+    ladenie.davkavystup = 1 + g() % vystup_najviac;
     ladenie.davkapasy = 1 + int(g() % 5);
     ladenie.davkacast = 16 + g() % 600;
     ladenie.davkaznamky = cesta == DAVKY_BEZ_ZNAMOK ? 0 : int(1 + g() % 8);
+    ladenie.davkavon = g() % 4 ? int64_t(1 + g() % 60000) : 0;
 }
 
 Vysledok spusti(Upd &u, Cesta cesta, const std::vector<std::string> &extra, bool vystup,
@@ -119,9 +123,10 @@ Vysledok porovnaj(Upd &u, const std::vector<std::string> &extra, const std::stri
 // of length 0, a few long ones, and literal bytes. Each record is written in a form that
 // can hold its shift, sometimes a longer one.
 // With `platne`, as mode C writes them: every copy inside the old file, no record of
-// length 0.
+// length 0. With `dlhe`, the copies are long ones (up to the longest a record holds),
+// mostly reading on, as in a file with few changes.
 Dif upravy(std::mt19937 &g, const FileInfo &sta, uint32_t oldlen, size_t zaznamov,
-           bool platne = false) {
+           bool platne = false, bool dlhe = false) {
     const bool nulove = !platne;
     FileInfo nov = info({}); // claims as much as a file can hold: every record is applied
     nov.size = INT32_MAX;
@@ -144,13 +149,14 @@ Dif upravy(std::mt19937 &g, const FileInfo &sta, uint32_t oldlen, size_t zaznamo
         }
         uint32_t r = g() % 100;
         uint16_t len = uint16_t(r < 3 ? g() % 400 : r < 8 ? 0 : 1 + g() % 20);
+        if (dlhe) len = uint16_t(r < 20 ? 1 + g() % 100 : 1 + g() % LEN_MASK);
         if (!nulove && len == 0) len = 1;
-        if (g() % 4 == 0) {
+        if (g() % (dlhe ? 16 : 4) == 0) {
             d.lit(tu::random_bytes(g(), len ? len : 1));
             continue;
         }
         int64_t kam; // where the record is to copy from
-        switch (g() % 6) {
+        switch (dlhe && g() % 4 ? 2 : g() % 6) {
         case 0:
             kam = int64_t(oldlen) - len - int64_t(g() % 24) + 4;
             break; // at the end
@@ -234,11 +240,13 @@ TEST(UpdateRuns, SameAsTheGeneralLoopOnSeededEditedText) {
 }
 
 // An old file F of oldlen seeded bytes and a difference file of `zaznamov` records of
-// edited text as mode C writes it, which claims the new file the general loop makes.
-Dif upraveny_text(Upd &u, std::mt19937 &g, uint32_t oldlen, size_t zaznamov, tu::Bytes *made) {
+// edited text as mode C writes it (or long copies), which claims the new file the
+// general loop makes.
+Dif upraveny_text(Upd &u, std::mt19937 &g, uint32_t oldlen, size_t zaznamov, tu::Bytes *made,
+                  bool dlhe = false) {
     tu::Bytes old = tu::random_bytes(g(), oldlen);
     tu::write_file(u.o("F"), old);
-    Dif d = upravy(g, info(old), oldlen, zaznamov, true);
+    Dif d = upravy(g, info(old), oldlen, zaznamov, true, dlhe);
     tu::write_file(u.dif, d.b);
     *made = spusti(u, OBECNA, {}, false).strom["F"];
     daj_novy(d.b, info(*made));
@@ -246,25 +254,31 @@ Dif upraveny_text(Upd &u, std::mt19937 &g, uint32_t oldlen, size_t zaznamov, tu:
     return d;
 }
 
-// Edited text as mode C writes it, which batches take from end to end, whole and damaged.
+// Edited text as mode C writes it, which batches take from end to end, whole and damaged;
+// and long copies, in batches of many new bytes (up to 2 MiB).
 TEST(UpdateRuns, SameAsTheGeneralLoopOnValidEditedText) {
     const uint32_t seed = 4242;
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 g(seed);
-    Upd u;
-    tu::Bytes made;
-    Dif d = upraveny_text(u, g, (1u << 20) + 333, 150000, &made);
-    for (int k = 0; k < 6; k++) {
-        tu::Bytes b = d.b;
-        if (k == 1) b.resize(b.size() / 2 + 1);                       // cut in a record
-        if (k == 2) b[b.size() / 3] ^= 0x40;                          // one record's kind changed
-        if (k == 3) b.insert(b.begin() + long(b.size() / 2), {0, 0}); // a terminator inside
-        tu::write_file(u.dif, b);
-        Vysledok v = porovnaj(u, {}, "case " + std::to_string(k), true, g());
-        if (k == 0) {
-            EXPECT_TRUE(v.strom["F"] == made);
+    for (bool dlhe : {false, true}) {
+        SCOPED_TRACE(dlhe ? "long copies" : "edited text");
+        vystup_najviac = dlhe ? 2u << 20 : 30000;
+        Upd u;
+        tu::Bytes made;
+        Dif d = upraveny_text(u, g, (1u << 20) + 333, dlhe ? 2500 : 150000, &made, dlhe);
+        for (int k = 0; k < 6; k++) {
+            tu::Bytes b = d.b;
+            if (k == 1) b.resize(b.size() / 2 + 1); // cut in a record
+            if (k == 2) b[b.size() / 3] ^= 0x40;    // one record's kind changed
+            if (k == 3) b.insert(b.begin() + long(b.size() / 2), {0, 0}); // a terminator inside
+            tu::write_file(u.dif, b);
+            Vysledok v = porovnaj(u, {}, "case " + std::to_string(k), true, g());
+            if (k == 0) {
+                EXPECT_TRUE(v.strom["F"] == made);
+            }
         }
     }
+    vystup_najviac = 30000;
 }
 
 // A read of the difference file that fails, at every read of a run: the batches read
