@@ -27,7 +27,9 @@ uint32_t vpase[PASMAX][1u << CASTBITY]; // records part t deals into each partit
 // its records in. The stretches go in increasing order and
 // the parts deal increasing stretches of them, so every bucket is filled in increasing
 // order of position: the index is the one the dealt records of the whole image give. The
-// entries carry as many position bits as the image needs and hash bits above them.
+// entries carry as many position bits as the image needs and hash bits above them. An
+// index in memory takes one round instead (see below), and the two rounds are left to an
+// index on disk and to data of few sequences.
 //
 // Above PARNE_OD positions only the even positions are indexed, filed by the hash of
 // their 4 bytes, and an entry holds the position halved: half the entries, and one more
@@ -250,11 +252,11 @@ void hashe_vsetky(uint32_t n, uint32_t naraz) {
 // The first round: the filter of the n positions with 5 bytes, and every bucket's count
 // into rej.indkos (the entries' hashes of the m positions dealt, ne of them), through the
 // entries' words; an index of even positions has fewer of them than filter hashes: those
-// go a part at a time. An index on disk deals them through the records' block (`naraz`
-// hashes at a time) instead.
-void spocitaj_kose(uint32_t n, uint32_t m, uint32_t ne, bool daleko, uint32_t naraz) {
+// go a part at a time (unless sito_ma: the filter is set already). An index on disk deals
+// them through the records' block (`naraz` hashes at a time) instead.
+void spocitaj_kose(uint32_t n, uint32_t m, uint32_t ne, bool daleko, uint32_t naraz, bool sito_ma) {
     hashe_kam = daleko ? reinterpret_cast<uint32_t *>(kusrec) : rej.indpoz;
-    if (rej.parne) {
+    if (rej.parne && !sito_ma) {
         hashe_sita = true;
         hashe_vsetky(n, daleko ? naraz : std::max(ne, 1u));
     }
@@ -282,17 +284,22 @@ int sito_daleko(int bity, size_t ine) {
     return b;
 }
 
-// ---- An index of every position in one round ------------------------------------------
+// ---- An index in one round --------------------------------------------------------------
 //
-// An index of every position (of an image of 16 MiB at most, which stays in the caches)
-// needs no second round: the positions themselves are dealt into the partitions, in the
-// entries' words, and each partition reads the 5 bytes at each of its positions again,
-// counts them into its buckets and sets their bits in the filter, sums its buckets'
-// starts and puts its entries in, all in the caches, through a work stretch of its own of
-// 8 bytes a position in kusrec. When the parts' largest partitions do not fit kusrec
-// together (data of few sequences, as a rule), the image takes the two rounds.
+// An index in memory needs no second round: the positions themselves are dealt into the
+// partitions, in the entries' words, and each partition reads the bytes at each of its
+// positions again, counts them into its buckets (and, in an index of every position, sets
+// their bits in the filter), sums its buckets' starts and puts its entries in, its
+// buckets and entries in the caches, through a work stretch of its own of 8 bytes a
+// position in kusrec. The reads of the image go all over it, but they are asked for ahead
+// and nothing waits on them; the second round's stretches instead write each entry's
+// cache line once per stretch, a miss every time. An index of even positions has its
+// filter's round first (those hashes go through the entries' words too). When the parts'
+// largest partitions do not fit kusrec together (data of few sequences, as a rule), the
+// image takes the two rounds.
 
-size_t cast_od[PASMAX]; // part t's work stretch in kusrec
+constexpr uint32_t CELY_VPRED = 48; // positions whose bytes are asked for ahead
+size_t cast_od[PASMAX];             // part t's work stretch in kusrec
 
 // Part t's share of the partitions, each built whole.
 KLONY_BMI2 void cely_napln(int t) {
@@ -300,11 +307,19 @@ KLONY_BMI2 void cely_napln(int t) {
     const uint32_t na = 1u << (rej.bity - kuscb); // buckets of a partition
     uint32_t *const kos = rej.indkos, *const ent = rej.indpoz;
     uint64_t *const filter = sito.slova, *const w = kusrec + cast_od[t];
+    const int d = rej.parne;
     for (uint32_t c = uint32_t(t); c < (1u << kuscb); c += uint32_t(pasy)) {
         const uint32_t od = castzac[c], po = castzac[c + 1];
         for (uint32_t j = od; j < po; j++) {
-            if (j + 16 < po) __builtin_prefetch(obraz.data + ent[j + 16]);
-            uint32_t q = ent[j], h = rejstrik_hash(kluc(obraz.data + q));
+            if (j + CELY_VPRED < po) __builtin_prefetch(obraz.data + ent[j + CELY_VPRED]);
+            uint32_t q = ent[j];
+            if (d) {
+                uint32_t h = rejstrik_hash(kluc4(obraz.data + q));
+                w[j - od] = uint64_t(h) << 32 | q >> 1;
+                kos[h >> kb]++;
+                continue;
+            }
+            uint32_t h = rejstrik_hash(kluc(obraz.data + q));
             w[j - od] = uint64_t(h) << 32 | q;
             kos[h >> kb]++;
             filter[uint64_t(h) >> sb] |= sito_bity(h);
@@ -322,7 +337,8 @@ KLONY_BMI2 void cely_napln(int t) {
     }
 }
 
-// The index of every one of the n positions in one round; false: its partitions need
+// The index of the n positions (of even ones only, by their 4 bytes, in an index of even
+// positions, whose filter is then set already) in one round; false: its partitions need
 // more than `most` records of work stretches together, or no memory is left for them
 // (nothing is written but the parts' counts). The work buffer is sized to those
 // stretches, a few hundred KiB as a rule, not to a stretch of records of the two rounds.
@@ -416,15 +432,24 @@ bool rejstrik_skupiny(uint32_t n) {
     pasy = vyberpasy(m);
     // The records of a stretch, for the two rounds; the one round sizes the buffer itself.
     const size_t zaznamov = rej.parne ? naraz / 2 + 1 : naraz;
-    const bool jedno = !rej.parne && !rej.daleko && ladenie.rejstrikcely;
+    const bool jedno = !rej.daleko && ladenie.rejstrikcely;
     if ((!jedno && !kusrec_miesto(zaznamov)) || !pamat(size_t(ne) + 2, pocet, zvlast)) return false;
     pamat_odlahci();
     dos_parallel(nuluj, pasy);
     if (rej.sito4) memset(rej.sito4, 0, sizeof(uint64_t) << rej.sito4bity);
-    // An index on disk takes the two rounds, whose first one needs no entries' words.
-    if (!jedno || !cely(n, zaznamov)) {
+    // The filter of an index of even positions in one round first: its hashes go through
+    // the entries' words before the positions do. An index on disk takes the two rounds,
+    // whose first one needs no entries' words.
+    const bool sito_ma = jedno && rej.parne;
+    if (sito_ma) {
+        hashe_kam = rej.indpoz;
+        hashe_sita = true;
+        hashe_vsetky(n, std::max(ne, 1u));
+        hashe_sita = false;
+    }
+    if (!jedno || !cely(m, zaznamov)) {
         if (jedno && !kusrec_miesto(zaznamov)) return false;
-        spocitaj_kose(n, m, ne, rej.daleko, naraz);
+        spocitaj_kose(n, m, ne, rej.daleko, naraz, sito_ma);
         uint32_t sum = 0;
         for (uint32_t k = 0; k < pocet; k++) {
             uint32_t c = rej.indkos[k];

@@ -284,10 +284,11 @@ TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
         // 31 of the largest image, which leave one hash bit in each entry. Of the even
         // positions only (parne 0), with few buckets (sorted ones) and many parts. Large
         // buckets sorted by comparisons only (cisla 0), or as numbers up to 40 entries. An
-        // index by groups of every position in two rounds (cely 0), as one whose partitions
-        // do not fit the work buffer. Filled a range of partitions at a time (pasmo: entries
-        // of a range), as an index in a file is, and built as one on disk (daleko: with the
-        // filter of the entries' keys, the first round through the records).
+        // index by groups in two rounds (cely 0), as one whose partitions do not fit the
+        // work buffer, of every position or of the even ones; of the even ones in one round
+        // by as many parts as the program takes at most. Filled a range of partitions at a time
+        // (pasmo: entries of a range), as an index in a file is, and built as one on disk (daleko:
+        // with the filter of the entries' keys, the first round through the records).
         struct Stavba {
             int bity, pasy, priamo, skupiny = -1, pozbity = 0, kus = 0, parne = -1, cisla = -1,
                                     cely = 1;
@@ -315,6 +316,9 @@ TEST(CreateFastIndex, AgreesWithBruteForceOnEveryShapeAndBucketCount) {
                           Stavba{2, 2, 1, 0, 0, 0, 0, 40},
                           Stavba{0, 3, 1, 0, 0, 0, -1, -1, 0},
                           Stavba{1, 1, 1, 0, 31, 0, -1, -1, 0},
+                          Stavba{0, 3, 1, 0, 0, 0, 0, -1, 0},
+                          Stavba{1, 2, 1, 0, 31, 0, 0, -1, 0, 5000},
+                          Stavba{0, PASMAX, 1, 0, 0, 0, 0},
                           Stavba{0, 5, 1, 0, 0, 30000, -1, -1, 0},
                           Stavba{0, 3, 1, 0, 0, 20000, -1, -1, 1, 700},
                           Stavba{2, 5, 1, 0, 0, 30002, 0, -1, 1, 1},
