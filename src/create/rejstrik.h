@@ -19,7 +19,7 @@ constexpr uint32_t SKUPINY_OD = 8u << 20;
 constexpr uint32_t PARNE_OD = 16u << 20;
 constexpr uint32_t NIKDE = 0xFFFFFFFF; // no position
 constexpr int KLUC = 5;                // bytes of an indexed sequence
-constexpr int PASMAX = 8;              // parts of the work on the image side by side, at most
+constexpr int PASMAX = 16;             // parts of the work on the image side by side, at most
 
 // The old file's image.
 struct Obraz {
