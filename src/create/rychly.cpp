@@ -141,7 +141,8 @@ void zisti(uint32_t od, uint32_t po) {
 // Misses in a row before the parts start, and positions they are given at least (fewer
 // cost less than starting them).
 constexpr uint32_t SUCASNE_OD = 8192;
-uint32_t kusod = 0, kuspo = 0; // the positions of the parts
+constexpr int SUCASNE_PASY = 8; // parts at most: one that waits for a busy processor holds up all
+uint32_t kusod = 0, kuspo = 0;  // the positions of the parts
 int kusy = 1;
 
 void rozhodni_kus(int t) {
@@ -162,7 +163,8 @@ void zisti_od(uint16_t pos) {
     if (znamy_je(pos)) return;
     uint32_t koniec = uint32_t(kod.sz1) - KLUC + 1;
     uint32_t dokial = uint32_t(std::min<uint64_t>(koniec, pos + uint64_t(4) * chybaju));
-    if (chybaju >= SUCASNE_OD && dokial - pos >= SUCASNE_OD && (kusy = pasy_najviac()) > 1) {
+    if (chybaju >= SUCASNE_OD && dokial - pos >= SUCASNE_OD &&
+        (kusy = std::min(pasy_najviac(), SUCASNE_PASY)) > 1) {
         kusod = pos;
         kuspo = dokial;
         dos_parallel(rozhodni_kus, kusy);
