@@ -5,6 +5,7 @@
 // where the big tables go.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Adds (or replaces) drive `drive` (0 = A) with its root at the native directory
@@ -39,3 +40,9 @@ extern int dos_velky_subor;
 extern int64_t dos_volna_test;
 extern long dos_velke_subory; // tables put in temporary files so far
 extern long dos_velke_drzane; // of them not freed yet
+
+// dos_view_end takes a view of at least two such stretches down in parts side by side,
+// one a stretch (0: the layer's own size); dos_view_kusy counts the parts so far. Neither
+// is reset by dos_resetfaults.
+extern size_t dos_view_kus_test;
+extern long dos_view_kusy;

@@ -2,12 +2,14 @@
 // keeps a view readable when its file is cut under it.
 //
 // May not: hold more than one view, or call from the handler anything that is not safe
-// in a signal handler (mmap and the signal calls only).
+// in a signal handler (mmap and the signal calls only), or end a view during a job of
+// dos_parallel (a large one is taken down by one).
 #include "dos/dos_sys.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 
@@ -71,9 +73,53 @@ bool dos_view_whole() {
     return view_start != 0 && !view_cut;
 }
 
+#ifdef KAVLOR_FAULTS
+size_t dos_view_kus_test = 0;
+long dos_view_kusy = 0;
+#endif
+
+namespace {
+
+// A large view's page table entries are taken down in parts side by side before it is
+// unmapped: one thread takes 40 to 50 ms for a gigabyte mapped in 4 KiB pages, which
+// drop the entries of their own stretches in a few each.
+constexpr size_t VIEW_KUS = size_t(64) << 20; // bytes a part takes down at least
+
+uintptr_t kus_start = 0;
+size_t kus_len = 0;
+int kusov = 1;
+
+size_t kus_od(int i) {
+    return i == kusov ? kus_len : (kus_len / size_t(kusov) * size_t(i)) & ~(page_size - 1);
+}
+
+void zrus_kus(int i) {
+    madvise(reinterpret_cast<void *>(kus_start + kus_od(i)), kus_od(i + 1) - kus_od(i),
+            MADV_DONTNEED);
+}
+
+size_t view_kus() {
+#ifdef KAVLOR_FAULTS
+    if (dos_view_kus_test > 0) return dos_view_kus_test;
+#endif
+    return VIEW_KUS;
+}
+
+} // namespace
+
 void dos_view_end() {
     uintptr_t start = view_start;
     if (start == 0) return;
     view_start = 0;
+    kus_start = start;
+    kus_len = view_len;
+    kusov =
+        int(std::min<size_t>(view_len / view_kus(), size_t(std::min(dos_cpus(), DOS_PARTS_MAX))));
+    if (kusov > 1) {
+        dos_parallel(zrus_kus, kusov);
+#ifdef KAVLOR_FAULTS
+        dos_view_kusy += kusov;
+#endif
+    }
     munmap(reinterpret_cast<void *>(start), view_len);
 }

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -394,6 +395,43 @@ TEST_F(DosTest, PartsReadingACutViewReadZeros) {
     EXPECT_FALSE(dos_view_whole());
     dos_view_end();
     dos_close(h);
+}
+
+// A view taken down in parts side by side (one page each, or a few), whole or cut: it is
+// gone after dos_view_end (its pages no longer mapped), and the next view shows the file.
+TEST_F(DosTest, ViewTakenDownInPartsIsGone) {
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    tu::Bytes data = tu::random_bytes(5, 40 * page + 7);
+    for (size_t kus : {page, 3 * page, 100 * page}) {
+        for (bool cut : {false, true}) {
+            SCOPED_TRACE("part " + std::to_string(kus) + (cut ? ", cut" : ""));
+            tu::write_file(tmp / "d.bin", data);
+            int h = dos_open(tu::dos_path(tmp / "d.bin").c_str());
+            ASSERT_GE(h, 0);
+            const uint8_t *v = dos_view(h, int64_t(data.size()));
+            ASSERT_NE(v, nullptr);
+            if (cut) {
+                ASSERT_EQ(truncate((tmp / "d.bin").c_str(), off_t(9 * page)), 0);
+            }
+            size_t sum = 0;
+            for (size_t i = 0; i < data.size(); i++) sum += v[i];
+            EXPECT_GT(sum, 0u);
+            dos_view_kus_test = kus;
+            long kusy = dos_view_kusy;
+            dos_view_end();
+            dos_view_kus_test = 0;
+            long casti = std::min(long(41 * page / kus), long(std::min(dos_cpus(), DOS_PARTS_MAX)));
+            EXPECT_EQ(dos_view_kusy - kusy, casti > 1 ? casti : 0);
+            unsigned char in[64];
+            EXPECT_NE(mincore(const_cast<uint8_t *>(v), 41 * page, in), 0); // unmapped
+            v = dos_view(h, int64_t(data.size()));
+            ASSERT_NE(v, nullptr);
+            size_t n = cut ? 9 * page : data.size();
+            EXPECT_EQ(memcmp(v, data.data(), n), 0);
+            dos_view_end();
+            dos_close(h);
+        }
+    }
 }
 
 // A view shows the file without a copy, a change to it included. Pages that a cut takes
