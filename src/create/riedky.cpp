@@ -368,13 +368,14 @@ inline bool nikde_vsade(const uint8_t *buf, uint32_t x, uint32_t w) {
     return nikde;
 }
 
-} // namespace
-
+// Asks the memory for the bucket starts of window w (about 1.5 KiB with the defaults), so
+// that the look-ups of the searches in it wait on their entries only.
 void riedky_priprav(uint32_t w) {
-    if (!data || w >= okien) return;
     const char *zac = reinterpret_cast<const char *>(tab + size_t(w) * okno_slov);
     for (size_t i = 0; i < (kosov + 1) * sizeof(uint16_t); i += 64) __builtin_prefetch(zac + i);
 }
+
+} // namespace
 
 uint32_t riedky_najdi(uint32_t w, const uint8_t *buf, uint32_t n, uint32_t pos, uint32_t pod) {
     if (!data || w >= okien) return NIKDE;

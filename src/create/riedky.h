@@ -24,9 +24,5 @@ bool riedky_stavaj(const uint8_t *data, uint32_t len, uint32_t velbuf, uint32_t 
 // or NIKDE. Precondition: p + dlzka fits the window for every p <= pod; buf has n bytes,
 // n <= 65536, and pos + dlzka <= n.
 uint32_t riedky_najdi(uint32_t w, const uint8_t *buf, uint32_t n, uint32_t pos, uint32_t pod);
-// Asks the memory for the bucket starts of window w (about 1.5 KiB with the defaults), so
-// that the look-ups of the searches in it wait on their entries only. A search in a
-// window other than the last one searched asks for them itself.
-void riedky_priprav(uint32_t w);
 void riedky_zabudni(); // buf holds other bytes: what the look-ups found of it is forgotten
 void riedky_uvolni();  // the end of the run: its memory goes back
