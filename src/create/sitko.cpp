@@ -3,6 +3,7 @@
 #include "create/sitko.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "create/create.h"
@@ -11,6 +12,7 @@
 #include "diffile/ladenie.h"
 #include "dos/dos.h"
 #include "run/run.h"
+#include KAVLOR_KLONY
 
 namespace {
 
@@ -88,27 +90,38 @@ inline uint64_t mozne_useky(const uint64_t *r, uint32_t v) {
     return r[SLOV + t[0]] & r[SLOV + t[1]] & r[SLOV + t[2]];
 }
 
-void stavaj_okno(int32_t w) {
+// A stretch's positions one after the other, so that its bit is not worked out (a
+// division) at each: the build is bound by the work per position, 2.5 ns of it.
+KLONY_BMI2 void stavaj_okno(int32_t w) {
     uint64_t *sl = s.slova + size_t(w) * s.nriadkov * RIADOK;
     memset(sl, 0, sizeof(uint64_t) * s.nriadkov * RIADOK);
     uint32_t zac = uint32_t(w) * s.velbuf, n = std::min(s.velbuf, s.len - zac);
     if (n < uint32_t(KLUC)) return;
     const uint8_t *b = obraz.data + zac;
-    for (uint32_t p = 0; p + KLUC <= n; p++) {
-        uint64_t x = sitko_mix(kluc(b + p)), bit = uint64_t(1) << (p / s.usek);
-        uint64_t *r = riadok(w, x);
-        uint32_t v = vyber(x);
-        *slovo(r, v) |= bity(x);
-        const uint8_t *t = TROJICE[v / SLOV];
-        r[SLOV + t[0]] |= bit;
-        r[SLOV + t[1]] |= bit;
-        r[SLOV + t[2]] |= bit;
+    const uint32_t koniec = n - (KLUC - 1), usek = s.usek, nriadkov = s.nriadkov;
+    for (uint32_t u = 0, p = 0; p < koniec; u++) {
+        const uint64_t bit = uint64_t(1) << u;
+        for (uint32_t po = std::min(koniec, p + usek); p < po; p++) {
+            uint64_t x = sitko_mix(kluc(b + p));
+            uint64_t *r = sl + size_t(rozsah(uint32_t(x >> 32), nriadkov)) * RIADOK;
+            uint32_t v = vyber(x);
+            *slovo(r, v) |= bity(x);
+            const uint8_t *t = TROJICE[v / SLOV];
+            r[SLOV + t[0]] |= bit;
+            r[SLOV + t[1]] |= bit;
+            r[SLOV + t[2]] |= bit;
+        }
     }
 }
 
-int casti = 1;
-void stavaj_cast(int t) {
-    for (int32_t w = t; w < s.okien; w += casti) stavaj_okno(w);
+// The parts take the windows a few at a time as they come free: a processor that
+// another program holds up, or a worker that wakes late, would otherwise hold up the
+// whole build with its fixed share.
+constexpr int32_t OKIEN_NARAZ = 4;
+std::atomic<int32_t> dalsie_okna{0}; // the first window no part has taken
+void stavaj_cast(int) {
+    for (int32_t w; (w = dalsie_okna.fetch_add(OKIEN_NARAZ, std::memory_order_relaxed)) < s.okien;)
+        for (int32_t po = std::min(s.okien, w + OKIEN_NARAZ); w < po; w++) stavaj_okno(w);
 }
 
 } // namespace
@@ -133,8 +146,8 @@ bool sitko_stavaj() {
     }
     uintptr_t a = reinterpret_cast<uintptr_t>(s.blok);
     s.slova = s.blok + ((64 - a % 64) % 64) / sizeof(uint64_t);
-    casti = std::max(1, std::min(pasy_najviac(), int(s.okien)));
-    dos_parallel(stavaj_cast, casti);
+    dalsie_okna.store(0, std::memory_order_relaxed);
+    dos_parallel(stavaj_cast, std::max(1, std::min(pasy_najviac(), int(s.okien))));
     s.data = obraz.data;
     return true;
 }
