@@ -269,6 +269,12 @@ uint32_t rejstrik_najdi(Hladanie &h, uint64_t k, uint32_t lo, uint32_t hi) {
     return i < 0 ? NIKDE : h.pr[i].p;
 }
 
+uint32_t rejstrik_odhad(uint64_t k) {
+    uint32_t b = rejstrik_hash(rej.parne ? k & 0xFFFFFFFFull : k) >> (32 - rej.bity);
+    // An index of the even positions holds about half of a sequence's places in each stream.
+    return (zaciatok(b + 1) - zaciatok(b)) << rej.parne;
+}
+
 int rejstrik_je(uint64_t k) {
     if (!rej.parne) return je_v(k, k, 0);
     int a = je_v(k, k & 0xFFFFFFFFull, 0);

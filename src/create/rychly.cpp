@@ -313,6 +313,9 @@ constexpr int SKEN_NAJPRV = 2048;
 // memory for about as long as a scan of 10 KiB of the window, one of a sequence in a few
 // places for a scan of 3 KiB.
 constexpr int SKEN_ZVYSNE = 8192;
+// Places of the sequence expected in what is left, in 16ths, from which it is scanned for
+// there after all (rychly_husty).
+constexpr int64_t HUSTO = 16;
 
 uint16_t hladaj_rejstrikom(uint16_t pos, uint8_t c) {
     if (genpt == pol.newpt && znamy_je(pos) && (znamy[pos] & 1)) return 0; // known to be nowhere
@@ -335,6 +338,9 @@ uint16_t hladaj_rejstrikom(uint16_t pos, uint8_t c) {
                          : sitko_v_cache(w)       ? INT64_MAX
                                                   : SKEN_ZVYSNE;
         int p = sitko_vpred(w, x, kod.bf2, od, last, pol.bf1 + pos, sken, zvysne, &zvysok);
+        if (p < 0 && zvysok <= last && rychly_husty(k, last - zvysok + 1))
+            p = sitko_vpred(w, x, kod.bf2, zvysok, last, pol.bf1 + pos, INT64_MAX, INT64_MAX,
+                            &zvysok);
         if (p >= 0) {
             kod.ofs2n = uint16_t(p);
             return rychly_zmeraj(pos, kod.ofs2n);
@@ -515,4 +521,13 @@ bool rychly_nikde_znamy(uint16_t pos) {
 
 uint32_t rychly_najdi(uint64_t k, uint32_t lo, uint32_t hi) {
     return rejstrik_najdi(hl, k, lo, hi);
+}
+
+// A sequence in many places of the old file, as the words of text are, is as a rule
+// found in the window soon, and its look-up searches a large bucket, each of its steps a
+// wait on memory: on rewritten text these look-ups took a sixth of the search. A sequence
+// in few places is asked of the index, which answers in a step or two.
+bool rychly_husty(uint64_t k, int32_t bajtov) {
+    int64_t t = ladenie.sitkohusto >= 0 ? std::min<int64_t>(ladenie.sitkohusto, 1 << 30) : HUSTO;
+    return uint64_t(rejstrik_odhad(k)) * uint64_t(bajtov) * 16 >= uint64_t(t) * obraz.len;
 }

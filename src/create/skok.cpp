@@ -70,6 +70,12 @@ bool vokne_sitkom(int32_t w) {
         int64_t sken = rejstrik_daleko() ? INT64_MAX : SKOK_SKEN;
         int64_t zvysne = ladenie.sitkozvysne >= 0 ? ladenie.sitkozvysne : SKOK_ZVYSNE;
         if (sitko_vpred(w, x, okno, 1, last, pol.bf1 + q, sken, zvysne, &zvysok) >= 0) return true;
+        if (zvysok <= last && rychly_husty(kluc(pol.bf1 + q), last - zvysok + 1)) {
+            if (sitko_vpred(w, x, okno, zvysok, last, pol.bf1 + q, INT64_MAX, INT64_MAX, &zvysok) >=
+                0)
+                return true;
+            continue;
+        }
         uint32_t zac = uint32_t(w) * nast.VELBUF;
         if (zvysok <= last &&
             rychly_najdi(kluc(pol.bf1 + q), zac + uint32_t(zvysok), zac + uint32_t(last)) != NIKDE)

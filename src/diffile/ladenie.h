@@ -76,6 +76,11 @@ struct Ladenie {
     // Mode C: windows a jump tries one by one with the filter before it asks the index
     // (-1: the program's own count).
     int32_t sitkookna = -1;
+    // Mode C: the places of a sequence expected in the stretches still to go, in 16ths,
+    // from which the forward search and the jumps scan them rather than ask the index,
+    // where their rules would ask it (-1: the program's own count; 0: always scanned; a
+    // large count: never).
+    int64_t sitkohusto = -1;
     // Mode C: cache lines of the next window (bytes and filter) asked for at each search
     // of the current one (-1: the program's own count; 0: none, and so no window is
     // scanned as one in the caches).

@@ -154,9 +154,17 @@ Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pa
     // the next window asked for ahead 6 not at all (no window is scanned whole as one in
     // the caches), 7 one line a search (only long visits get it whole) after every visit,
     // 8 its own lines a search once visits make 2 searches on average (on and off by turns
-    // on small trees).
+    // on small trees). 2 to 5 ask the index wherever their rules say so; 9 scans of 64
+    // bytes, then of the rest wherever the index would be asked, 10 the same but only for
+    // sequences in many places (on small files, most).
     if (sitko == 1) ladenie.sitko = 0;
     bool pravidla = sitko >= 2 && sitko <= 5;
+    if (pravidla) ladenie.sitkohusto = int64_t(1) << 30;
+    if (sitko == 9 || sitko == 10) {
+        ladenie.sitkosken = 64;
+        ladenie.sitkozvysne = 0;
+        ladenie.sitkohusto = sitko == 9 ? 0 : 16;
+    }
     if (sitko == 2 || sitko == 3) ladenie.sitkoriadkov = sitko - 1;
     if (pravidla) ladenie.sitkosken = sitko == 2 ? 0 : sitko == 4 ? 300 : 64;
     if (pravidla) ladenie.sitkozvysne = sitko == 4 ? int64_t(1) << 30 : sitko == 5 ? 1000 : 0;
@@ -213,6 +221,8 @@ void porovnaj(const Pripad &p, Volby v, const std::string &co) {
                       Variant{0, 0, 0, -1, 0, 0, -1, 0, -1, 6},
                       Variant{0, 0, 2, -1, 0, 0, -1, 0, -1, 7},
                       Variant{0, 0, 0, -1, 0, 0, -1, 0, -1, 8},
+                      Variant{0, 0, 0, -1, 0, 0, -1, 0, -1, 9},
+                      Variant{0, 0, 3, 0, 0, 0, -1, 0, 0, 10},
                       Variant{0, 0, 3, 0, 0, 999, -1, 0, -1, 0, 500},
                       Variant{0, 0, 2, 0, 0, 998, -1, 0, 0, 0, 1},
                       Variant{-1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 700, 1},

@@ -580,12 +580,13 @@ int create_one(const uint8_t *data, size_t size) {
     // its filter of runs of its own size or of one word, which lets every run through; the
     // windows' filter of two lines a window, which
     // lets nearly everything through, with scans of a few bytes before the index is asked
-    // (or the rest scanned when it is short) and jumps that try one window with it; filled
-    // and asked as an index on disk.
+    // (or the rest scanned when it is short, or when the sequence is in many places) and
+    // jumps that try one window with it; filled and asked as an index on disk.
     ladenie.rozpocetpevny = 0;
     ladenie.sitkoriadkov = 2;
     ladenie.sitkosken = 40;
     ladenie.sitkozvysne = (flags & 64) ? 500 : 0;
+    ladenie.sitkohusto = (flags & 32) ? 16 : int64_t(1) << 30;
     ladenie.sitkookna = 1;
     ladenie.rejstrikbity = (flags & 32) ? 2 : 0;
     ladenie.rejstrikskupiny = 0;
