@@ -89,6 +89,9 @@ struct Ladenie {
     // went on from to the next window) from which the next one is asked for ahead (-1: the
     // program's own count; 0: always).
     int32_t sitkoprippod = -1;
+    // Mode C: the widest step of the window scan, in bytes (16, 32 or 64), where the
+    // processor has it.
+    int hladajsirka = 64;
     // Mode C: the largest old file held in an image (-1: every one the format admits);
     // larger ones take the literal path.
     int64_t obrazmax = -1;

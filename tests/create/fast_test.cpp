@@ -254,13 +254,15 @@ const Volby VOLBY[] = {{4096, 5, 4},    {4096, 10, 30},  {4464, 100, 200}, {4464
 
 // ---- The window scan ---------------------------------------------------------------
 
-// The 16-byte scan against the byte-at-a-time one: every start and end of the range
-// near the block edges, on data where the three compared bytes often agree but the
-// two between do not, and on data with the sequence planted at the window's last place.
+// The scan by each step the processor has against the byte-at-a-time one: every start
+// and end of the range near the block edges, on data where the three compared bytes
+// often agree but the two between do not, and on data with the sequence planted at the
+// window's last place.
 TEST(CreateFastScan, FindsWhatTheByteAtATimeScanFinds) {
+    LadenieSpat spat;
     std::mt19937 g(55);
     for (int round = 0; round < 300; round++) {
-        size_t n = 5 + nahodne(g, 100);
+        size_t n = 5 + nahodne(g, 150);
         Bytes w = round % 3 == 0   ? vyber(g, n, {'a', 'b'})
                   : round % 3 == 1 ? text(g, n)
                                    : vyber(g, n);
@@ -268,9 +270,12 @@ TEST(CreateFastScan, FindsWhatTheByteAtATimeScanFinds) {
         int32_t last = int32_t(n) - 5;
         for (int32_t s = 0; s <= last + 1; s++)
             for (int32_t hi = s - 1; hi <= last; hi += 1 + int32_t(nahodne(g, 3)))
-                ASSERT_EQ(hladaj5(w.data(), s, hi, k.data()),
-                          hladaj5_prosto(w.data(), s, hi, k.data()))
-                    << "round " << round << " s " << s << " hi " << hi;
+                for (int sirka : {16, 32, 64}) {
+                    ladenie.hladajsirka = sirka;
+                    ASSERT_EQ(hladaj5(w.data(), s, hi, k.data()),
+                              hladaj5_prosto(w.data(), s, hi, k.data()))
+                        << "round " << round << " step " << sirka << " s " << s << " hi " << hi;
+                }
     }
 }
 

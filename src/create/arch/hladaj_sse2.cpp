@@ -1,9 +1,12 @@
-// The scan by 16 positions at a time (32 where the processor has AVX2, picked once):
-// the first, second and last of the 5 bytes are compared at once, the two between only
-// where those three agree.
+// The scan by 16 positions at a time (32 where the processor has AVX2, 64 where it has
+// AVX-512BW, picked once): by 16 and 32, the first, second and last of the 5 bytes are
+// compared at once, the two between only where those three agree; by 64, all five.
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "create/hladaj.h"
+#include "diffile/ladenie.h"
 
 namespace {
 
@@ -47,14 +50,68 @@ __attribute__((target("avx2"))) int32_t hladaj5_32(const uint8_t *w, int32_t s, 
     return hladaj5_16(w, s, last, k);
 }
 
-bool avx2() {
-    __builtin_cpu_init(); // it runs before main, among the constructors
-    return __builtin_cpu_supports("avx2");
+#define AVX512 __attribute__((target("avx512f,avx512bw")))
+
+AVX512 inline __m512i citaj64(const uint8_t *p) {
+    return _mm512_loadu_si512(p);
 }
-const bool ma_avx2 = avx2();
+
+// The positions of the 64 from a where the 5 bytes are those of b0 .. b4. The five
+// differences are ORed in registers, not chained through masked compares: each compare
+// would wait for the one before, and the scan of a stretch is short enough that the
+// latency of a step shows.
+AVX512 inline uint64_t zhoda64(const uint8_t *a, __m512i b0, __m512i b1, __m512i b2, __m512i b3,
+                               __m512i b4) {
+    constexpr int ALEBO_XOR = 0xF6; // x | (y ^ z)
+    __m512i x =
+        _mm512_ternarylogic_epi32(_mm512_xor_si512(citaj64(a), b0), citaj64(a + 1), b1, ALEBO_XOR);
+    __m512i y = _mm512_ternarylogic_epi32(_mm512_xor_si512(citaj64(a + 2), b2), citaj64(a + 3), b3,
+                                          ALEBO_XOR);
+    x = _mm512_ternarylogic_epi32(x, y, _mm512_xor_si512(citaj64(a + 4), b4), 0xFE); // x | y | z
+    return _mm512_testn_epi8_mask(x, x);
+}
+
+// The same for the positions of mask z only; the bytes of the others are not read (the
+// masked loads do not fault on them).
+AVX512 inline uint64_t zhoda64_v(__mmask64 z, const uint8_t *a, __m512i b0, __m512i b1, __m512i b2,
+                                 __m512i b3, __m512i b4) {
+    __mmask64 e = _mm512_mask_cmpeq_epi8_mask(z, _mm512_maskz_loadu_epi8(z, a), b0);
+    e = _mm512_mask_cmpeq_epi8_mask(e, _mm512_maskz_loadu_epi8(z, a + 1), b1);
+    e = _mm512_mask_cmpeq_epi8_mask(e, _mm512_maskz_loadu_epi8(z, a + 4), b4);
+    e = _mm512_mask_cmpeq_epi8_mask(e, _mm512_maskz_loadu_epi8(z, a + 2), b2);
+    return _mm512_mask_cmpeq_epi8_mask(e, _mm512_maskz_loadu_epi8(z, a + 3), b3);
+}
+
+// The last step takes the positions left (fewer than 64) by masked loads, rather than
+// going on by narrower steps: most stretches scanned are a few hundred bytes.
+AVX512 int32_t hladaj5_64(const uint8_t *w, int32_t s, int32_t last, const uint8_t *k) {
+    const __m512i b0 = _mm512_set1_epi8(char(k[0]));
+    const __m512i b1 = _mm512_set1_epi8(char(k[1]));
+    const __m512i b2 = _mm512_set1_epi8(char(k[2]));
+    const __m512i b3 = _mm512_set1_epi8(char(k[3]));
+    const __m512i b4 = _mm512_set1_epi8(char(k[4]));
+    for (; s + 63 <= last; s += 64) {
+        uint64_t m = zhoda64(w + s, b0, b1, b2, b3, b4);
+        if (m) return s + int32_t(__builtin_ctzll(m));
+    }
+    if (s > last) return -1;
+    __mmask64 z = (uint64_t(1) << (last - s + 1)) - 1;
+    uint64_t m = zhoda64_v(z, w + s, b0, b1, b2, b3, b4);
+    return m ? s + int32_t(__builtin_ctzll(m)) : -1;
+}
+
+int sirka() {             // bytes of the widest step the processor can take
+    __builtin_cpu_init(); // it runs before main, among the constructors
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) return 64;
+    return __builtin_cpu_supports("avx2") ? 32 : 16;
+}
+const int najsirsi = sirka();
 
 } // namespace
 
 int32_t hladaj5(const uint8_t *w, int32_t s, int32_t last, const uint8_t *k) {
-    return ma_avx2 ? hladaj5_32(w, s, last, k) : hladaj5_16(w, s, last, k);
+    int krok = std::min(najsirsi, ladenie.hladajsirka);
+    return krok >= 64   ? hladaj5_64(w, s, last, k)
+           : krok >= 32 ? hladaj5_32(w, s, last, k)
+                        : hladaj5_16(w, s, last, k);
 }
