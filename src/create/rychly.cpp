@@ -413,6 +413,11 @@ void stavaj() {
         rozpocet = INT64_MAX; // no memory for it: the scan goes on for this file
 }
 
+// A large old file is read into its image and summed by parts side by side, each at its
+// own place: one thread reads and sums about 9 GB/s, and less where the image's fresh
+// pages are slow to fault in.
+constexpr int64_t OBRAZ_SUCASNE_OD = int64_t(4) << 20;
+
 } // namespace
 
 // ---- The images ---------------------------------------------------------------------
@@ -426,7 +431,9 @@ uint32_t crcstary(int handle, int64_t len) {
         return fcrc32(handle, pol.bf1, nast.VELBUF);
     // A file that changed since its length was taken is read the literal way.
     int ok = 0;
-    uint32_t crc = fcrc32_cely(handle, obraz.data, len, &ok);
+    int64_t sucasne = ladenie.obrazsucasne >= 0 ? ladenie.obrazsucasne : OBRAZ_SUCASNE_OD;
+    uint32_t crc = len >= sucasne ? fcrc32_sucasne(handle, obraz.data, len, &ok)
+                                  : fcrc32_cely(handle, obraz.data, len, &ok);
     if (ok < 0) return CRC_START;
     if (ok == 0) return fcrc32(handle, pol.bf1, nast.VELBUF);
     obraz.mam = 1;

@@ -34,3 +34,6 @@ extern int crc_readerr;
 // 0 when the file is shorter or longer than len (it changed since its length was
 // taken); -1 when a read failed (crc_readerr is then 1).
 uint32_t fcrc32_cely(int handle, uint8_t *buf, int64_t len, int *stav);
+// The same, a large file read and summed by parts side by side, each at its own place
+// (dos_readat): the handle's position is left as it was. A checksum only when *stav is 1.
+uint32_t fcrc32_sucasne(int handle, uint8_t *buf, int64_t len, int *stav);

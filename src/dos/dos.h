@@ -14,10 +14,11 @@
 // Each service is a file of its own in src/dos: dos_paths.cpp (drives, paths, names in
 // directories, error numbers), dos_dirs.cpp (directories by handle), dos_chain.cpp (a
 // path's directories by handle), dos_search.cpp (directory search), dos_files.cpp (files by
-// handle, the log's stream), dos_view.cpp (file views), dos_console.cpp, dos_time.cpp
-// (file times, time of day, date), dos_work.cpp (work side by side), dos_memory.cpp
-// (memory, the big tables), dos_avail.cpp (the memory the program may still take). What they
-// share is in dos_sys.h, which nothing outside src/dos includes.
+// handle, the log's stream), dos_readat.cpp (reads at a place, side by side), dos_view.cpp
+// (file views), dos_console.cpp, dos_time.cpp (file times, time of day, date),
+// dos_work.cpp (work side by side), dos_memory.cpp (memory, the big tables), dos_avail.cpp
+// (the memory the program may still take). What they share is in dos_sys.h, which nothing
+// outside src/dos includes.
 #pragma once
 
 #include <atomic>
@@ -173,6 +174,10 @@ int dos_creatnew(const char *path, uint8_t attr);
 // Reads up to n bytes; fewer only at the end of the file. Retries interrupted and
 // short reads. Returns the count, or -1 on an error.
 int32_t dos_read(int handle, void *buf, uint32_t n);
+// Reads up to n bytes from byte `at` of the file on, as dos_read, leaving the handle's
+// position and dos_errno as they were: the one service the parts of dos_parallel may
+// call, each reading a stretch of its own (dos_readat.cpp). -1 on an error.
+int32_t dos_readat(int handle, void *buf, uint32_t n, int64_t at);
 // Writes all n bytes; returns n, or -1 (a full disk included).
 int32_t dos_write(int handle, const void *buf, uint32_t n);
 int64_t dos_seek(int handle, int64_t pos); // absolute; the new position, or -1

@@ -46,3 +46,7 @@ extern long dos_velke_drzane; // of them not freed yet
 // is reset by dos_resetfaults.
 extern size_t dos_view_kus_test;
 extern long dos_view_kusy;
+
+// A read of dos_readat that would give byte dos_readat_zle of its file fails, as a read
+// error would make it (-1: none). Not reset by dos_resetfaults.
+extern int64_t dos_readat_zle;

@@ -590,6 +590,29 @@ TEST(CreateFast, NoMemoryForImagesOrIndexGivesTheSameFile) {
     }
 }
 
+// The old file read into its image by parts side by side, for every old file: the literal
+// encoder's difference file; and for one large enough to be read in several parts, the
+// one of the image read by one. (spusti puts the switches back only when it is done.)
+TEST(CreateFast, AnImageReadByPartsGivesTheSameFile) {
+    std::mt19937 g(420);
+    Volby v{49152, 10, 30};
+    Bytes a = vyber(g, 3 * 4096 + 100);
+    Pripad p(a, zmen(g, a, ZMES, 6, {}));
+    Beh lit = spusti(p, v, 1, -1, 0);
+    ladenie.obrazsucasne = 0;
+    Beh fast = spusti(p, v, 0, -1, 0);
+    EXPECT_EQ(fast.dif, lit.dif);
+    EXPECT_EQ(fast.zaznamy, lit.zaznamy);
+    Bytes c = vyber(g, (size_t(5) << 20) + 3);
+    Pripad q(c, zmen(g, c, ZMES, 8, {}));
+    ladenie.obrazsucasne = INT64_MAX;
+    Beh jednym = spusti(q, v, 0, -1, 0);
+    ladenie.obrazsucasne = 0;
+    Beh castami = spusti(q, v, 0, -1, 0);
+    EXPECT_EQ(castami.dif, jednym.dif);
+    EXPECT_EQ(castami.zaznamy, jednym.zaznamy);
+}
+
 // An index by groups after a larger one through dealt records in the same run: the pages
 // of the shared block past what the smaller index takes are given back, and the next
 // index through dealt records takes them again (as zeros). The same file as the literal

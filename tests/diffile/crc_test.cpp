@@ -196,4 +196,50 @@ TEST_F(DiffileFcrc, WholeFileReadTellsAFileThatChanged) {
     dos_close(h);
 }
 
+// The whole file read by parts side by side: what the one read tells, for files of one
+// part and of several (2 MiB each at least, of unequal length), files that shrank or grew,
+// and a read that fails in a part after the first; the handle's position stays.
+TEST_F(DiffileFcrc, WholeFileReadByPartsTellsWhatOneReadTells) {
+    const size_t mib = 1 << 20, velky = 5 * mib + 3;
+    struct Case {
+        size_t size;
+        int64_t len; // the length the caller took
+        int stav;
+    } cases[] = {{0, 0, 1},
+                 {1000, 1000, 1},
+                 {velky, int64_t(velky), 1},
+                 {9 * mib + 7, int64_t(9 * mib) + 7, 1},
+                 {1000, 1001, 0},                                // shrank
+                 {1000, 999, 0},                                 // grew
+                 {velky, int64_t(velky) + 1, 0},                 // the last part is a byte short
+                 {velky, int64_t(velky) - 1, 0},                 // a byte past the end
+                 {velky, int64_t(velky) + int64_t(3 * mib), 0}}; // parts after the end
+    std::vector<uint8_t> into(13 * mib);
+    for (const Case &c : cases) {
+        tu::Bytes content = tu::random_bytes(uint32_t(c.size), c.size);
+        int h = open_with(content);
+        dos_seek(h, int64_t(c.size / 2));
+        int stav = 7;
+        uint32_t crc = fcrc32_sucasne(h, into.data(), c.len, &stav);
+        EXPECT_EQ(stav, c.stav) << "size " << c.size << " len " << c.len;
+        EXPECT_EQ(crc_readerr, 0);
+        EXPECT_EQ(dos_tell(h), int64_t(c.size / 2));
+        if (c.stav == 1) {
+            EXPECT_EQ(crc, blkcrc32(content.data(), uint32_t(c.size), CRC_START));
+            EXPECT_TRUE(std::equal(content.begin(), content.end(), into.begin()));
+        }
+        dos_close(h);
+    }
+
+    tu::Bytes content = tu::random_bytes(8, velky);
+    int h = open_with(content);
+    dos_readat_zle = int64_t(3 * mib) + 5;
+    int stav = 7;
+    fcrc32_sucasne(h, into.data(), int64_t(velky), &stav);
+    dos_readat_zle = -1;
+    EXPECT_EQ(stav, -1);
+    EXPECT_EQ(crc_readerr, 1);
+    dos_close(h);
+}
+
 } // namespace

@@ -211,6 +211,25 @@ TEST_F(DosTest, HandlesReadWriteSeekAndTime) {
     EXPECT_EQ(st.st_mode & 0222, 0u);
 }
 
+// A read at a place: the bytes from there on, fewer only at the end, and neither the
+// handle's position nor dos_errno moved (parts side by side call it); -1 on a bad handle.
+TEST_F(DosTest, ReadAtAPlaceLeavesThePositionAndTheErrorAlone) {
+    tu::write_file(tmp / "r.bin", tu::Bytes{'a', 'b', 'c', 'd', 'e', 'f'});
+    int h = dos_open(tu::dos_path(tmp / "r.bin").c_str());
+    ASSERT_GE(h, 0);
+    ASSERT_EQ(dos_seek(h, 1), 1);
+    dos_errno = 77;
+    char buf[8] = {};
+    EXPECT_EQ(dos_readat(h, buf, 3, 2), 3);
+    EXPECT_STREQ(buf, "cde");
+    EXPECT_EQ(dos_readat(h, buf, 8, 4), 2) << "fewer only at the end";
+    EXPECT_EQ(dos_readat(h, buf, 8, 6), 0);
+    EXPECT_EQ(dos_readat(-1, buf, 8, 0), -1);
+    EXPECT_EQ(dos_errno, 77);
+    EXPECT_EQ(dos_tell(h), 1);
+    dos_close(h);
+}
+
 TEST_F(DosTest, TimesOutsideTheFormatAreClamped) {
     struct Case {
         int year;

@@ -581,8 +581,10 @@ int create_one(const uint8_t *data, size_t size) {
     // windows' filter of two lines a window, which
     // lets nearly everything through, with scans of a few bytes before the index is asked
     // (or the rest scanned when it is short, or when the sequence is in many places) and
-    // jumps that try one window with it; filled and asked as an index on disk.
+    // jumps that try one window with it; filled and asked as an index on disk; the old
+    // file read into its image by parts side by side.
     ladenie.rozpocetpevny = 0;
+    ladenie.obrazsucasne = 0;
     ladenie.sitkoriadkov = 2;
     ladenie.sitkosken = 40;
     ladenie.sitkozvysne = (flags & 64) ? 500 : 0;
