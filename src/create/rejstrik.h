@@ -76,8 +76,9 @@ uint32_t rejstrik_dalej(Hladanie &h);
 // above can tell (a large bucket not yet in sorted order). It changes nothing, so parts
 // side by side may ask it.
 int rejstrik_je(uint64_t k);
-// At least the count of places of the sequence k in the image, from the entries of the
-// bucket a look-up walks first (other sequences share it): one look at memory.
+// The entries a look-up of the sequence k may walk: those of its bucket (other sequences
+// share it), or of the buckets of both its halves in an index of the even positions; at
+// least its count of places. One or two looks at memory.
 uint32_t rejstrik_odhad(uint64_t k);
 
 // The presence filter beside the index: one 64-bit word for about eight positions, two

@@ -270,9 +270,14 @@ uint32_t rejstrik_najdi(Hladanie &h, uint64_t k, uint32_t lo, uint32_t hi) {
 }
 
 uint32_t rejstrik_odhad(uint64_t k) {
-    uint32_t b = rejstrik_hash(rej.parne ? k & 0xFFFFFFFFull : k) >> (32 - rej.bity);
-    // An index of the even positions holds about half of a sequence's places in each stream.
-    return (zaciatok(b + 1) - zaciatok(b)) << rej.parne;
+    auto kos = [](uint64_t kk) {
+        uint32_t b = rejstrik_hash(kk) >> (32 - rej.bity);
+        return zaciatok(b + 1) - zaciatok(b);
+    };
+    // In an index of the even positions a look-up walks the buckets of both 4-byte halves:
+    // a rare sequence of a common half walks that half's places, a look at the image
+    // for most.
+    return rej.parne ? kos(k & 0xFFFFFFFFull) + kos(k >> 8) : kos(k);
 }
 
 int rejstrik_je(uint64_t k) {
