@@ -121,8 +121,11 @@ int64_t rozhodni(uint32_t od, uint32_t po, bool sucasne) {
             for (uint32_t i = 0; i < nmoze; i++) rejstrik_priprav(kluc(pol.bf1 + moze[i]), krok);
     for (uint32_t i = 0; i < nmoze; i++) {
         uint32_t p = moze[i];
-        int je = sucasne ? rejstrik_je(kluc(pol.bf1 + p))
-                         : rejstrik_najdi(hl, kluc(pol.bf1 + p), 0, obraz.len) != NIKDE;
+        // Whether it is anywhere is told by a short walk as a rule; a look-up of its first
+        // place walks each of its streams to its own first place, in an index of the even
+        // positions at times all of a common half's many places.
+        int je = rejstrik_je(kluc(pol.bf1 + p));
+        if (je < 0 && !sucasne) je = rejstrik_najdi(hl, kluc(pol.bf1 + p), 0, obraz.len) != NIKDE;
         if (je < 0) continue;
         znamy[p] = generacia << 1 | uint32_t(je == 0);
         if (je && p > posledny) posledny = p;
