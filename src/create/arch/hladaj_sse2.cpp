@@ -1,6 +1,8 @@
 // The scan by 16 positions at a time (32 where the processor has AVX2, 64 where it has
 // AVX-512BW, picked once): by 16 and 32, the first, second and last of the 5 bytes are
 // compared at once, the two between only where those three agree; by 64, all five.
+// A scan of a few hundred bytes is common, so the wider forms take the positions left at
+// the end in one step too.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -29,25 +31,43 @@ int32_t hladaj5_16(const uint8_t *w, int32_t s, int32_t last, const uint8_t *k) 
     return hladaj5_prosto(w, s, last, k);
 }
 
-__attribute__((target("avx2"))) int32_t hladaj5_32(const uint8_t *w, int32_t s, int32_t last,
-                                                   const uint8_t *k) {
+#define AVX2 __attribute__((target("avx2")))
+
+AVX2 inline __m256i citaj32(const uint8_t *p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+// The positions of the 32 from a where the first, second and last of the 5 bytes agree.
+AVX2 inline uint32_t tri32(const uint8_t *a, __m256i b0, __m256i b1, __m256i b4) {
+    __m256i eq =
+        _mm256_and_si256(_mm256_cmpeq_epi8(citaj32(a), b0), _mm256_cmpeq_epi8(citaj32(a + 1), b1));
+    eq = _mm256_and_si256(eq, _mm256_cmpeq_epi8(citaj32(a + 4), b4));
+    return uint32_t(_mm256_movemask_epi8(eq));
+}
+
+// The first of the positions s + i (bit i of m) where the two bytes between agree too.
+inline int32_t prva(const uint8_t *w, int32_t s, uint32_t m, const uint8_t *k) {
+    for (; m != 0; m &= m - 1) {
+        int32_t p = s + __builtin_ctz(m);
+        if (w[p + 2] == k[2] && w[p + 3] == k[3]) return p;
+    }
+    return -1;
+}
+
+AVX2 int32_t hladaj5_32(const uint8_t *w, int32_t s, int32_t last, const uint8_t *k) {
     const __m256i b0 = _mm256_set1_epi8(char(k[0]));
     const __m256i b1 = _mm256_set1_epi8(char(k[1]));
     const __m256i b4 = _mm256_set1_epi8(char(k[4]));
+    const int32_t od = s;
     for (; s + 31 <= last; s += 32) {
-        __m256i eq = _mm256_and_si256(
-            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + s)), b0),
-            _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + s + 1)),
-                              b1));
-        eq = _mm256_and_si256(
-            eq, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(w + s + 4)),
-                                  b4));
-        for (uint32_t m = uint32_t(_mm256_movemask_epi8(eq)); m != 0; m &= m - 1) {
-            int32_t p = s + __builtin_ctz(m);
-            if (w[p + 2] == k[2] && w[p + 3] == k[3]) return p;
-        }
+        int32_t p = prva(w, s, tri32(w + s, b0, b1, b4), k);
+        if (p >= 0) return p;
     }
-    return hladaj5_16(w, s, last, k);
+    if (s == od || s > last) return hladaj5_16(w, s, last, k);
+    // The positions left end a step of 32 that ends at last, whose first ones were
+    // scanned already: one step more instead of going on by 16 and 1.
+    int32_t t = last - 31;
+    return prva(w, s, tri32(w + t, b0, b1, b4) >> (s - t), k);
 }
 
 #define AVX512 __attribute__((target("avx512f,avx512bw")))
