@@ -417,9 +417,13 @@ void stavaj() {
 }
 
 // A large old file is read into its image and summed by parts side by side, each at its
-// own place: one thread reads and sums about 9 GB/s, and less where the image's fresh
-// pages are slow to fault in.
+// own place, and a large new file summed so: one thread reads and sums about 9 GB/s, and
+// less where the image's fresh pages are slow to fault in.
 constexpr int64_t OBRAZ_SUCASNE_OD = int64_t(4) << 20;
+
+int64_t sucasne_od() {
+    return ladenie.obrazsucasne >= 0 ? ladenie.obrazsucasne : OBRAZ_SUCASNE_OD;
+}
 
 } // namespace
 
@@ -434,9 +438,8 @@ uint32_t crcstary(int handle, int64_t len) {
         return fcrc32(handle, pol.bf1, nast.VELBUF);
     // A file that changed since its length was taken is read the literal way.
     int ok = 0;
-    int64_t sucasne = ladenie.obrazsucasne >= 0 ? ladenie.obrazsucasne : OBRAZ_SUCASNE_OD;
-    uint32_t crc = len >= sucasne ? fcrc32_sucasne(handle, obraz.data, len, &ok)
-                                  : fcrc32_cely(handle, obraz.data, len, &ok);
+    uint32_t crc = len >= sucasne_od() ? fcrc32_sucasne(handle, obraz.data, len, &ok)
+                                       : fcrc32_cely(handle, obraz.data, len, &ok);
     if (ok < 0) return CRC_START;
     if (ok == 0) return fcrc32(handle, pol.bf1, nast.VELBUF);
     obraz.mam = 1;
@@ -450,10 +453,18 @@ uint32_t crcstary(int handle, int64_t len) {
 
 uint32_t crcnovy(int handle, int64_t len) {
     mamnovy = 0;
+    uint32_t crc = 0;
+    // A large one summed by parts side by side, as the old file's image is read (or, when
+    // it changed or a read failed, the usual way, which tells it as before).
+    if (!ladenie.doslovne && len > NOVYMAX && len >= sucasne_od() &&
+        fcrc32_kusmi(handle, len, &crc)) {
+        crc_readerr = 0;
+        return crc;
+    }
     if (ladenie.doslovne || len < 0 || len > NOVYMAX || !novy_miesto(uint32_t(len)))
         return fcrc32(handle, pol.bf1, nast.VELBUF);
     int ok = 0;
-    uint32_t crc = fcrc32_cely(handle, novobraz, len, &ok);
+    crc = fcrc32_cely(handle, novobraz, len, &ok);
     if (ok < 0) return CRC_START;
     if (ok == 0) return fcrc32(handle, pol.bf1, nast.VELBUF);
     mamnovy = 1;

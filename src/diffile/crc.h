@@ -37,3 +37,8 @@ uint32_t fcrc32_cely(int handle, uint8_t *buf, int64_t len, int *stav);
 // The same, a large file read and summed by parts side by side, each at its own place
 // (dos_readat): the handle's position is left as it was. A checksum only when *stav is 1.
 uint32_t fcrc32_sucasne(int handle, uint8_t *buf, int64_t len, int *stav);
+// The checksum of a file of len bytes read the same way, through pieces of the parts' own
+// (its bytes are not kept): true when len bytes and then the end of the file came; false
+// when it changed, a read failed or no memory was had for the pieces, which the caller
+// then tells by summing it as fcrc32 does. crc_readerr is left alone.
+bool fcrc32_kusmi(int handle, int64_t len, uint32_t *crc);

@@ -42,21 +42,25 @@ void sucet_kus(int t) {
 
 // Each part reads its stretch a piece at a time and sums each piece as soon as it is
 // read, while it is in the cache, as fcrc32_cely does; the last one asks for one byte
-// past the end, which must not come. stavy[t]: 1 its stretch came whole, 0 the file
-// ended sooner (or went on past the end), -1 a read failed.
+// past the end, which must not come. The bytes go to their place in memory, or (not kept)
+// each part's to a piece of its own. stavy[t]: 1 its stretch came whole, 0 the file ended
+// sooner (or went on past the end), -1 a read failed.
 constexpr int64_t CITAJ_KUS = int64_t(256) << 10;
-int citajz = -1;            // the file
-uint8_t *citajdo = nullptr; // where its bytes go
+constexpr int64_t VLASTNY_KUS = int64_t(64) << 10; // a piece of a part's own
+int citajz = -1;                                   // the file
+uint8_t *citajdo = nullptr;                        // where its bytes go, or nullptr
+uint8_t *vlastne = nullptr; // else the parts' own pieces, one after the other
 int stavy[KUSOV];
 
 int citaj_usek(int t) {
-    int64_t od = kus_od(t), po = kus_od(t + 1);
+    int64_t od = kus_od(t), po = kus_od(t + 1), kus = citajdo ? CITAJ_KUS : VLASTNY_KUS;
     uint32_t crc = 0;
-    for (int64_t at = od; at < po; at += CITAJ_KUS) {
-        uint32_t n = uint32_t(std::min(po - at, CITAJ_KUS));
-        int32_t got = dos_readat(citajz, citajdo + at, n, at);
+    for (int64_t at = od; at < po; at += kus) {
+        uint32_t n = uint32_t(std::min(po - at, kus));
+        uint8_t *kam = citajdo ? citajdo + at : vlastne + t * VLASTNY_KUS;
+        int32_t got = dos_readat(citajz, kam, n, at);
         if (got < 0) return -1;
-        crc = blkcrc32(citajdo + at, uint32_t(got), crc);
+        crc = blkcrc32(kam, uint32_t(got), crc);
         if (uint32_t(got) < n) return 0;
     }
     sucty[t] = crc;
@@ -84,19 +88,37 @@ uint32_t crc_pamat(const uint8_t *block, int64_t len) {
     return crc;
 }
 
-uint32_t fcrc32_sucasne(int handle, uint8_t *buf, int64_t len, int *stav) {
-    crc_readerr = 0;
+namespace {
+
+int citaj(int handle, uint8_t *buf, int64_t len, uint32_t *crc) {
     sucetkusy = kusov(len);
     sucetlen = len;
     citajz = handle;
     citajdo = buf;
     dos_parallel(citaj_kus, sucetkusy);
-    *stav = 1;
-    uint32_t crc = CRC_START;
+    int stav = 1;
+    *crc = CRC_START;
     for (int t = 0; t < sucetkusy; t++) {
-        *stav = std::min(*stav, stavy[t]);
-        if (stavy[t] == 1) crc = crc_spoj(crc, sucty[t], uint64_t(kus_od(t + 1) - kus_od(t)));
+        stav = std::min(stav, stavy[t]);
+        if (stavy[t] == 1) *crc = crc_spoj(*crc, sucty[t], uint64_t(kus_od(t + 1) - kus_od(t)));
     }
-    if (*stav < 0) crc_readerr = 1;
+    return stav;
+}
+
+} // namespace
+
+uint32_t fcrc32_sucasne(int handle, uint8_t *buf, int64_t len, int *stav) {
+    uint32_t crc;
+    *stav = citaj(handle, buf, len, &crc);
+    crc_readerr = *stav < 0;
     return crc;
+}
+
+bool fcrc32_kusmi(int handle, int64_t len, uint32_t *crc) {
+    vlastne = static_cast<uint8_t *>(dos_alloc(size_t(KUSOV * VLASTNY_KUS)));
+    if (!vlastne) return false;
+    int stav = citaj(handle, nullptr, len, crc);
+    dos_free(vlastne);
+    vlastne = nullptr;
+    return stav == 1;
 }

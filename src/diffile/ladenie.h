@@ -96,7 +96,7 @@ struct Ladenie {
     // larger ones take the literal path.
     int64_t obrazmax = -1;
     // Mode C: the length from which an old file is read into its image by parts side by
-    // side (-1: the program's own; 0: every file).
+    // side, and a new file of more than 1 MiB summed so (-1: the program's own; 0: every file).
     int64_t obrazsucasne = -1;
     // The checksum: 1 takes the wider registers where the processor has them; 0 keeps
     // it to the 128-bit form.

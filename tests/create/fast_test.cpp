@@ -590,9 +590,10 @@ TEST(CreateFast, NoMemoryForImagesOrIndexGivesTheSameFile) {
     }
 }
 
-// The old file read into its image by parts side by side, for every old file: the literal
-// encoder's difference file; and for one large enough to be read in several parts, the
-// one of the image read by one. (spusti puts the switches back only when it is done.)
+// The old file read into its image (and a new file of more than 1 MiB summed) by parts
+// side by side, for every file: the literal encoder's difference file; and for files large
+// enough to be read in several parts, the one of the files read by one. (spusti puts the
+// switches back only when it is done.)
 TEST(CreateFast, AnImageReadByPartsGivesTheSameFile) {
     std::mt19937 g(420);
     Volby v{49152, 10, 30};

@@ -196,9 +196,10 @@ TEST_F(DiffileFcrc, WholeFileReadTellsAFileThatChanged) {
     dos_close(h);
 }
 
-// The whole file read by parts side by side: what the one read tells, for files of one
-// part and of several (2 MiB each at least, of unequal length), files that shrank or grew,
-// and a read that fails in a part after the first; the handle's position stays.
+// The whole file read by parts side by side, into memory or through pieces of the parts'
+// own: what the one read tells, for files of one part and of several (2 MiB each at least,
+// of unequal length), files that shrank or grew, and a read that fails in a part after the
+// first; the handle's position stays.
 TEST_F(DiffileFcrc, WholeFileReadByPartsTellsWhatOneReadTells) {
     const size_t mib = 1 << 20, velky = 5 * mib + 3;
     struct Case {
@@ -228,6 +229,12 @@ TEST_F(DiffileFcrc, WholeFileReadByPartsTellsWhatOneReadTells) {
             EXPECT_EQ(crc, blkcrc32(content.data(), uint32_t(c.size), CRC_START));
             EXPECT_TRUE(std::equal(content.begin(), content.end(), into.begin()));
         }
+        uint32_t kusmi = 7;
+        EXPECT_EQ(fcrc32_kusmi(h, c.len, &kusmi), c.stav == 1) << "size " << c.size;
+        if (c.stav == 1) {
+            EXPECT_EQ(kusmi, crc);
+        }
+        EXPECT_EQ(dos_tell(h), int64_t(c.size / 2));
         dos_close(h);
     }
 
@@ -236,9 +243,11 @@ TEST_F(DiffileFcrc, WholeFileReadByPartsTellsWhatOneReadTells) {
     dos_readat_zle = int64_t(3 * mib) + 5;
     int stav = 7;
     fcrc32_sucasne(h, into.data(), int64_t(velky), &stav);
-    dos_readat_zle = -1;
     EXPECT_EQ(stav, -1);
     EXPECT_EQ(crc_readerr, 1);
+    uint32_t kusmi = 7;
+    EXPECT_FALSE(fcrc32_kusmi(h, int64_t(velky), &kusmi));
+    dos_readat_zle = -1;
     dos_close(h);
 }
 

@@ -30,8 +30,19 @@ void zmen(dos_op op, long n) {
 // A change at the same size between the checksum and the records must not give an
 // entry whose records do not match its checksum: the file is left out and reported.
 TEST(ReliabilityLiteral, NewFileChangedBetweenChecksumAndRecords) {
-    for (int literal : {1, 0}) {
-        SCOPED_TRACE(literal ? "literal encoder" : "fast encoder");
+    // With no old file the seeks are those of the new file: to its start for the checksum,
+    // to its start again for the records; summed by parts side by side (reads at their
+    // places), only the records' seek is left.
+    struct Beh {
+        int literal;
+        int64_t sucasne; // ladenie.obrazsucasne
+        long seek;       // the records' seek
+        const char *co;
+    } behy[] = {{1, -1, 2, "literal encoder"},
+                {0, INT64_MAX, 2, "fast encoder, summed by one read"},
+                {0, 0, 1, "fast encoder, summed by parts"}};
+    for (const Beh &beh : behy) {
+        SCOPED_TRACE(beh.co);
         tu::TempDir d;
         const size_t n = 4 << 20;
         tu::Bytes base = tu::random_bytes(51, n);
@@ -43,11 +54,10 @@ TEST(ReliabilityLiteral, NewFileChangedBetweenChecksumAndRecords) {
             "c",     "-o" + d / "old", "-n" + d / "new", "-d" + d / "x.dif", "-l" + d / "log",
             "-B4096"};
         LadenieSpat spat;
-        ladenie.doslovne = literal;
-        // With no old file the seeks are those of the new file: to its start for the
-        // checksum, to its start again for the records.
+        ladenie.doslovne = beh.literal;
+        ladenie.obrazsucasne = beh.sucasne;
         dos_resetfaults();
-        zmien_pri = 2;
+        zmien_pri = beh.seek;
         zmenil = false;
         dos_predvolanim = zmen;
         rt::Beh b = rel::run(args);
