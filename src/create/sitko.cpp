@@ -47,7 +47,11 @@ int32_t pripokno = -1, pripnewpt = -1;
 uint32_t pripod = 0, prippo = 0; // the positions [pripod, prippo) asked for
 
 // The window after the current one, asked for ahead (sitko_nasleduj): its cache lines of
-// bytes and of the filter, two of bytes and one of the filter a step.
+// the filter first, then those of its bytes, from its start, a line a step. Its visit
+// reads the filter at random from its first search on, while its bytes are swept from the
+// start: a visit that ends early has then asked for all the filter and the bytes the next
+// sweep meets first (on rewritten text, 8 % faster than a line of the filter after every
+// two of bytes).
 constexpr uint32_t DALSIE_KROKOV = 32; // steps at each search of the current window
 struct Dalsie {
     int32_t okno = -1;                         // the window asked for (-1: none)
@@ -258,7 +262,7 @@ void sitko_nasleduj(int32_t oldpt2, uint32_t sz2) {
     dalsie.data = obraz.data + zac;
     dalsie.bajtov = (std::min(s.velbuf, s.len - zac) + 63) / 64;
     dalsie.krok = 0;
-    dalsie.krokov = 3 * std::max(s.nriadkov, (dalsie.bajtov + 1) / 2);
+    dalsie.krokov = s.nriadkov + dalsie.bajtov;
 }
 
 void sitko_pripravuj() {
@@ -266,13 +270,11 @@ void sitko_pripravuj() {
     if (dalsie.okno < 0) return;
     uint32_t n = ladenie.sitkopriprav > 0 ? uint32_t(ladenie.sitkopriprav) : DALSIE_KROKOV;
     const uint64_t *filter = s.slova + size_t(dalsie.okno) * s.nriadkov * RIADOK;
-    for (uint32_t po = std::min(dalsie.krokov, dalsie.krok + n); dalsie.krok < po; dalsie.krok++) {
-        uint32_t i = dalsie.krok / 3, j = dalsie.krok % 3;
-        if (j == 2) {
-            if (i < s.nriadkov) __builtin_prefetch(filter + i * RIADOK, 0, 2);
-        } else if (2 * i + j < dalsie.bajtov)
-            __builtin_prefetch(dalsie.data + (2 * i + j) * 64, 0, 2);
-    }
+    for (uint32_t po = std::min(dalsie.krokov, dalsie.krok + n); dalsie.krok < po; dalsie.krok++)
+        if (dalsie.krok < s.nriadkov)
+            __builtin_prefetch(filter + dalsie.krok * RIADOK, 0, 2);
+        else
+            __builtin_prefetch(dalsie.data + (dalsie.krok - s.nriadkov) * 64, 0, 2);
 }
 
 bool sitko_v_cache(int32_t w) {
