@@ -331,14 +331,16 @@ uint16_t hladaj_rejstrikom(uint16_t pos, uint8_t c) {
         // one scans only the stretches that may hold it, then asks the index for the rest
         // unless that is only a few stretches.
         uint64_t x = sitko_mix(k);
-        sitko_dopredu(w, pos);
+        // A window asked for ahead is scanned whole: its bytes are mostly in the caches,
+        // and so is its filter, whose lines for the next positions need no asking.
+        bool vcache = sitko_v_cache(w);
+        if (!vcache) sitko_dopredu(w, pos);
         sitko_pripravuj();
         if (!sitko_mozno(w, x)) return 0;
         int32_t zvysok = 0;
         int64_t sken = ladenie.sitkosken >= 0 ? ladenie.sitkosken : SKEN_NAJPRV;
-        // A window asked for ahead is scanned whole: its bytes are mostly in the caches.
         int64_t zvysne = ladenie.sitkozvysne >= 0 ? ladenie.sitkozvysne
-                         : sitko_v_cache(w)       ? INT64_MAX
+                         : vcache                 ? INT64_MAX
                                                   : SKEN_ZVYSNE;
         int p = sitko_vpred(w, x, kod.bf2, od, last, pol.bf1 + pos, sken, zvysne, &zvysok);
         if (p < 0 && zvysok <= last && rychly_husty(k, last - zvysok + 1))
