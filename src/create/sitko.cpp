@@ -38,6 +38,7 @@ struct Sitko {
     uint32_t len = 0, velbuf = 0;
     int32_t okien = 0;
     uint32_t nriadkov = 0, usek = 0; // lines of a window; bytes of a stretch
+    uint32_t najdlhsi = 0; // the longest old file of the run: the memory is promised for it
 } s;
 
 // The windows' filter of the next positions of the buffer, asked for ahead: the encoder
@@ -96,13 +97,12 @@ inline uint64_t mozne_useky(const uint64_t *r, uint32_t v) {
 
 // A stretch's positions one after the other, so that its bit is not worked out (a
 // division) at each: the build is bound by the work per position, 2.5 ns of it.
-KLONY_BMI2 void stavaj_okno(int32_t w) {
-    uint64_t *sl = s.slova + size_t(w) * s.nriadkov * RIADOK;
-    memset(sl, 0, sizeof(uint64_t) * s.nriadkov * RIADOK);
+KLONY_BMI2 void stavaj_okno_do(uint64_t *sl, int32_t w, uint32_t nriadkov) {
+    memset(sl, 0, sizeof(uint64_t) * nriadkov * RIADOK);
     uint32_t zac = uint32_t(w) * s.velbuf, n = std::min(s.velbuf, s.len - zac);
     if (n < uint32_t(KLUC)) return;
     const uint8_t *b = obraz.data + zac;
-    const uint32_t koniec = n - (KLUC - 1), usek = s.usek, nriadkov = s.nriadkov;
+    const uint32_t koniec = n - (KLUC - 1), usek = s.usek;
     for (uint32_t u = 0, p = 0; p < koniec; u++) {
         const uint64_t bit = uint64_t(1) << u;
         for (uint32_t po = std::min(koniec, p + usek); p < po; p++) {
@@ -118,6 +118,10 @@ KLONY_BMI2 void stavaj_okno(int32_t w) {
     }
 }
 
+void stavaj_okno(int32_t w) {
+    stavaj_okno_do(s.slova + size_t(w) * s.nriadkov * RIADOK, w, s.nriadkov);
+}
+
 // The parts take the windows a few at a time as they come free: a processor that
 // another program holds up, or a worker that wakes late, would otherwise hold up the
 // whole build with its fixed share.
@@ -126,6 +130,77 @@ std::atomic<int32_t> dalsie_okna{0}; // the first window no part has taken
 void stavaj_cast(int) {
     for (int32_t w; (w = dalsie_okna.fetch_add(OKIEN_NARAZ, std::memory_order_relaxed)) < s.okien;)
         for (int32_t po = std::min(s.okien, w + OKIEN_NARAZ); w < po; w++) stavaj_okno(w);
+}
+
+// The lines of a window's filter: one for every 128 positions, or two or four times as
+// many where the memory promised for the run (4 bytes per byte of its longest old file,
+// and 64 MiB) leaves room for them beside what the program holds, and the old file's
+// sequences are so many and so varied that the presence words of fewer lines would be
+// dense. In a binary or in source code a sequence absent from a window then gets
+// through its filter far less often, and the forward search and the jumps scan fewer
+// stretches that do not hold it (esbuild-bin 0.14 against 0.19 s, ts-far 1.38 against
+// 1.49 s); in text of a small vocabulary, whose sequences are few, more lines would only
+// be more to ask for ahead.
+constexpr uint32_t NAJVIAC_KRAT = 4;
+constexpr int64_t NAVYSE_REZERVA = int64_t(2) << 20; // kept below the promise
+constexpr int SITKO_ZLUC = 150;     // thousandths of presence bits set: denser keeps the lines
+constexpr int32_t VZORKA_OKIEN = 8; // windows whose filter tells how dense it is
+
+// The bytes the filter may take beyond a line for every 128 positions.
+int64_t navyse(size_t zaklad) {
+    if (ladenie.sitkonavyse >= 0) return ladenie.sitkonavyse;
+    size_t drzi = dos_drzanapamat();
+    if (drzi == 0) return 0;
+    // The filter of the runs of the windows (riedky.cpp), an eighth of a byte per old
+    // byte, may still come after it.
+    int64_t sluba = 4 * int64_t(s.najdlhsi) + (int64_t(64) << 20);
+    return sluba - int64_t(drzi) - int64_t(zaklad) - int64_t(s.len / 8) - NAVYSE_REZERVA;
+}
+
+// The share of set bits, in thousandths, of the presence words of a sample of windows
+// whose filters have `riadkov` lines. Without memory for the sample: 1000 (dense).
+int hustota(uint32_t riadkov) {
+    int32_t okien = std::min(s.okien, VZORKA_OKIEN);
+    size_t slov = size_t(riadkov) * RIADOK;
+    uint64_t *vz = static_cast<uint64_t *>(dos_alloc(slov * sizeof(uint64_t)));
+    if (!vz) return 1000;
+    uint64_t bity = 0;
+    for (int32_t i = 0; i < okien; i++) {
+        stavaj_okno_do(vz, int32_t(int64_t(i) * s.okien / okien), riadkov);
+        for (size_t r = 0; r < slov; r += RIADOK)
+            for (uint32_t j = 0; j < SLOV; j++) bity += uint64_t(__builtin_popcountll(vz[r + j]));
+    }
+    dos_free(vz);
+    return int(bity * 1000 / (uint64_t(okien) * riadkov * SLOV * 64));
+}
+
+uint32_t riadkov_okna() {
+    uint32_t zaklad = (s.velbuf + 127) / 128; // as sitko_stavaj
+    if (ladenie.sitkoriadkov > 0) return uint32_t(ladenie.sitkoriadkov);
+    size_t bajtov = size_t(s.okien) * zaklad * RIADOK * sizeof(uint64_t);
+    int64_t volne = navyse(bajtov);
+    uint32_t krat = NAJVIAC_KRAT;
+    while (krat > 1 && int64_t((krat - 1) * bajtov) > volne) krat /= 2;
+    int zluc = ladenie.sitkozluc >= 0 ? ladenie.sitkozluc : SITKO_ZLUC;
+    if (krat == 1 || zluc == 0) return zaklad * krat;
+    // Halved, a line takes the bits of two: a share d of them set becomes 1 - (1 - d)^2.
+    double d = hustota(zaklad * krat) / 1000.0;
+    for (; krat > 1; krat /= 2) {
+        double polovica = 1 - (1 - d) * (1 - d);
+        if (polovica * 1000 > zluc) break;
+        d = polovica;
+    }
+    return zaklad * krat;
+}
+
+// Room for the filter of s.nriadkov lines a window (grow-only); false: none.
+bool miesto() {
+    size_t n = size_t(s.okien) * s.nriadkov * RIADOK + RIADOK;
+    if (n <= s.kap) return true;
+    dos_free(s.blok);
+    s.blok = static_cast<uint64_t *>(dos_allocvelky(n * sizeof(uint64_t)));
+    s.kap = s.blok ? n : 0;
+    return s.blok != nullptr;
 }
 
 } // namespace
@@ -138,15 +213,15 @@ bool sitko_stavaj() {
     s.len = obraz.len;
     s.okien = int32_t((uint64_t(obraz.len) + B - 1) / B);
     s.usek = (B + USEKY - 1) / USEKY;
-    // A line for every 128 positions: the presence words 1.5 bits a position, the masks
-    // 2.5 bits.
-    s.nriadkov = ladenie.sitkoriadkov > 0 ? uint32_t(ladenie.sitkoriadkov) : (B + 127) / 128;
-    size_t n = size_t(s.okien) * s.nriadkov * RIADOK + RIADOK;
-    if (n > s.kap) {
-        dos_free(s.blok);
-        s.blok = static_cast<uint64_t *>(dos_allocvelky(n * sizeof(uint64_t)));
-        s.kap = s.blok ? n : 0;
-        if (!s.blok) return false;
+    // A line for every 128 positions gives the presence words 1.5 bits a position and the
+    // masks 2.5 bits.
+    s.najdlhsi = std::max(s.najdlhsi, s.len);
+    uint32_t zaklad = (B + 127) / 128;
+    s.nriadkov = riadkov_okna();
+    if (!miesto()) {
+        if (s.nriadkov == zaklad) return false;
+        s.nriadkov = zaklad; // no memory for more lines
+        if (!miesto()) return false;
     }
     uintptr_t a = reinterpret_cast<uintptr_t>(s.blok);
     s.slova = s.blok + ((64 - a % 64) % 64) / sizeof(uint64_t);
@@ -175,6 +250,10 @@ bool sitko_mam() {
 
 int32_t sitko_okien() {
     return sitko_mam() ? s.okien : 0;
+}
+
+uint32_t sitko_riadkov() {
+    return sitko_mam() ? s.nriadkov : 0;
 }
 
 int32_t sitko_okno(int32_t oldpt2, uint32_t sz2) {

@@ -24,6 +24,7 @@ void sitko_uvolni();  // the end of the run: its memory goes back
 // The filter of the image's current file is built; the windows it covers (0: none).
 bool sitko_mam();
 int32_t sitko_okien();
+uint32_t sitko_riadkov(); // the cache lines of a window's filter (0: none built)
 // The filter's window that the window at `oldpt2` of `sz2` bytes is, or -1 (no filter,
 // or not one of the fixed stretches).
 int32_t sitko_okno(int32_t oldpt2, uint32_t sz2);

@@ -67,6 +67,13 @@ struct Ladenie {
     // Mode C: cache lines of the filter per window (0: from VELBUF; a few: a filter that
     // lets most sequences through, so that its false yeses are met).
     int sitkoriadkov = 0;
+    // Mode C: bytes the filter may take beyond a line for every 128 positions, for two or
+    // four times as many lines (-1: what the memory promised for the old file leaves
+    // beside what the program holds), and the share of set bits of the presence words,
+    // in thousandths, up to which such a filter is halved (-1: the program's own; 0:
+    // never; 1000: always, down to a line for every 128 positions).
+    int64_t sitkonavyse = -1;
+    int sitkozluc = -1;
     // Mode C: bytes the forward search scans in the stretches the filter lets through
     // before it asks the index for the rest (-1: the program's own count).
     int64_t sitkosken = -1;

@@ -279,6 +279,9 @@ void *dos_alloc(size_t n); // a block of n bytes, or nullptr; never throws
 // space and the data segment leave, each less a margin (a sixteenth of the total, at
 // most 256 MiB). SIZE_MAX when nothing can be read. Read anew at every call.
 size_t dos_volnapamat();
+// The bytes the program holds now: its resident set, as the system counts it; 0 when it
+// cannot be read.
+size_t dos_drzanapamat();
 // The bytes of tables in temporary files the system's page cache may still hold: as
 // dos_volnapamat, without the process's own limits (the cache's pages are not its own).
 size_t dos_volnacache();

@@ -1,7 +1,8 @@
-// The memory a program may still take (dos_volnapamat), as MS-DOS tells the largest
-// free block: the least of the system's available memory, what each memory cgroup
-// above the process has left below its limit, and what the process's own limits on
-// its address space and its data leave, each less a margin.
+// The memory a program may still take (dos_volnapamat), and the memory it holds
+// (dos_drzanapamat). The first as MS-DOS tells the largest free block: the least of the
+// system's available memory, what each memory cgroup above the process has left below
+// its limit, and what the process's own limits on its address space and its data
+// leave, each less a margin.
 //
 // May not: keep a figure from one call to the next (the others' use of the machine
 // changes between them), or allocate.
@@ -214,4 +215,9 @@ size_t dos_volnapamat() {
     uint64_t n = least(dos_volnacache(), least(limit_spare(RLIMIT_AS, "VmSize:"),
                                                limit_spare(RLIMIT_DATA, "VmData:")));
     return n > SIZE_MAX ? SIZE_MAX : size_t(n);
+}
+
+size_t dos_drzanapamat() {
+    uint64_t n = field("/proc/self/status", "VmRSS:", 1024);
+    return n == NONE || n > SIZE_MAX ? 0 : size_t(n);
 }

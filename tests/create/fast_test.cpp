@@ -156,7 +156,9 @@ Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pa
     // 8 its own lines a search once visits make 2 searches on average (on and off by turns
     // on small trees). 2 to 5 ask the index wherever their rules say so; 9 scans of 64
     // bytes, then of the rest wherever the index would be asked, 10 the same but only for
-    // sequences in many places (on small files, most).
+    // sequences in many places (on small files, most). 11 four times its own lines a
+    // window, as where memory is left, 12 as many of those as stay while halving them
+    // keeps the presence words at most half full.
     if (sitko == 1) ladenie.sitko = 0;
     bool pravidla = sitko >= 2 && sitko <= 5;
     if (pravidla) ladenie.sitkohusto = int64_t(1) << 30;
@@ -166,6 +168,10 @@ Beh spusti(const Pripad &p, Volby v, int lit, int64_t rozpocet, int bity, int pa
         ladenie.sitkohusto = sitko == 9 ? 0 : 16;
     }
     if (sitko == 2 || sitko == 3) ladenie.sitkoriadkov = sitko - 1;
+    if (sitko == 11 || sitko == 12) {
+        ladenie.sitkonavyse = int64_t(1) << 40;
+        ladenie.sitkozluc = sitko == 11 ? 0 : 500;
+    }
     if (pravidla) ladenie.sitkosken = sitko == 2 ? 0 : sitko == 4 ? 300 : 64;
     if (pravidla) ladenie.sitkozvysne = sitko == 4 ? int64_t(1) << 30 : sitko == 5 ? 1000 : 0;
     if (pravidla) ladenie.sitkookna = sitko == 2 ? 1 : sitko == 3 ? 0 : 3;
@@ -223,6 +229,8 @@ void porovnaj(const Pripad &p, Volby v, const std::string &co) {
                       Variant{0, 0, 0, -1, 0, 0, -1, 0, -1, 8},
                       Variant{0, 0, 0, -1, 0, 0, -1, 0, -1, 9},
                       Variant{0, 0, 3, 0, 0, 0, -1, 0, 0, 10},
+                      Variant{0, 0, 2, -1, 0, 0, -1, 0, -1, 11},
+                      Variant{0, 0, 0, -1, 0, 0, -1, 0, -1, 12},
                       Variant{0, 0, 3, 0, 0, 999, -1, 0, -1, 0, 500},
                       Variant{0, 0, 2, 0, 0, 998, -1, 0, 0, 0, 1},
                       Variant{-1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 700, 1},

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -152,6 +153,20 @@ TEST_F(BigTables, TheTailOfATableInMemoryGoesBack) {
         EXPECT_EQ(lost, 0u) << m;
         dos_free(u);
     }
+}
+
+// The memory held is the process's resident set: it grows by the pages written.
+TEST(HeldMemory, GrowsByThePagesWritten) {
+    const size_t mib = size_t(1) << 20;
+    size_t before = dos_drzanapamat();
+    EXPECT_GT(before, mib);
+    auto *p = static_cast<uint8_t *>(dos_alloc(64 * mib));
+    ASSERT_NE(p, nullptr);
+    memset(p, 1, 64 * mib);
+    size_t after = dos_drzanapamat();
+    EXPECT_GE(after, before + 60 * mib);
+    EXPECT_LT(after, before + 80 * mib);
+    dos_free(p);
 }
 
 // The machine's own figure is within its memory, and a limit on the data segment
