@@ -7,6 +7,7 @@
 //   the match search   rychly_hladaj: hladaj_skenom (the scan, while it is cheap),
 //                      hladaj_rejstrikom (the index, once the scan has cost too much)
 //   the search cycle   in skok.cpp
+//   what is known of the new buffer's sequences   in znamy.cpp
 #include <algorithm>
 #include <cstring>
 
@@ -18,6 +19,7 @@
 #include "create/rychly.h"
 #include "create/rychly_vnutro.h"
 #include "create/sitko.h"
+#include "create/znamy.h"
 #include "diffile/crc.h"
 #include "diffile/format.h"
 #include "diffile/ladenie.h"
@@ -28,8 +30,6 @@ namespace {
 
 // So the forward search can only match where a whole indexed sequence agrees.
 static_assert(FORWARD_MIN == KLUC);
-constexpr uint32_t DAVKA = 16;      // misses in a row before sequences are looked up together
-constexpr uint32_t DAVKAMAX = 1024; // sequences looked up together at most
 
 // The new file's image: it is read once, for its checksum and for its buffers. A large
 // file is read twice instead: fresh memory for it would cost more than the second read.
@@ -56,138 +56,6 @@ bool novy_miesto(uint32_t len) {
     novobraz = static_cast<uint8_t *>(dos_alloc(size_t(len) + 1));
     novkap = novobraz ? size_t(len) + 1 : 0;
     return novobraz != nullptr;
-}
-
-// What is known of the sequences of the current buffer: znamy[pos] is generacia * 2,
-// plus 1 when the 5 bytes at bf1[pos] are nowhere in the old file. Every buffer of the
-// new file (and every file) starts a new generation. In new data that is not in the old
-// file, each sequence is then looked up once, not once per window it is tried in.
-uint32_t znamy[65536];
-uint32_t generacia = 0;
-int32_t genpt = -1;
-
-uint32_t chybaju = 0; // sequences found absent one after the other
-
-inline bool znamy_je(uint32_t p) {
-    return znamy[p] >> 1 == generacia;
-}
-
-// A new buffer (or file) starts a new generation: nothing of it is known yet.
-void generacia_teraz() {
-    if (genpt == pol.newpt && generacia != 0x7FFFFFFF) return;
-    if (generacia == 0x7FFFFFFF) {
-        memset(znamy, 0, sizeof znamy);
-        generacia = 0;
-    }
-    generacia++;
-    genpt = pol.newpt;
-    riedky_zabudni();
-}
-
-// Looks up the sequences at bf1[od .. po) (DAVKAMAX at most) not known yet, and gives the last
-// position known to be in the old file (-1: none). The filter words are asked for a few positions
-// ahead of the one decided, so that the look-ups wait on memory side by side; the few the filter
-// lets through are then looked up in the index the same way: their buckets are asked for, then
-// their entries, then each is decided. A part that runs beside others (sucasne) leaves undecided a
-// position whose look-up would sort a bucket.
-int64_t rozhodni(uint32_t od, uint32_t po, bool sucasne) {
-    constexpr uint32_t VPRED = 24; // filter words asked for ahead of the one read
-    constexpr uint32_t KRUH = 32;  // hashes of the positions asked for, by position
-    static_assert(KRUH > VPRED);
-    uint32_t moze[DAVKAMAX]; // positions the filter lets through
-    uint32_t nmoze = 0;
-    uint32_t hashe[KRUH];
-    auto priprav = [&](uint32_t p) {
-        uint32_t h = rejstrik_hash(kluc(pol.bf1 + p));
-        hashe[p % KRUH] = h;
-        rejstrik_sito_priprav(h);
-    };
-    for (uint32_t p = od; p < po && p < od + VPRED; p++)
-        if (!znamy_je(p)) priprav(p);
-    int64_t posledny = -1; // the last position known to be in the old file
-    for (uint32_t p = od; p < po; p++) {
-        if (p + VPRED < po && !znamy_je(p + VPRED)) priprav(p + VPRED);
-        if (znamy_je(p)) { // else its hash was taken when it was asked for
-            if (!(znamy[p] & 1)) posledny = p;
-            continue;
-        }
-        if (rejstrik_mozno_h(hashe[p % KRUH]))
-            moze[nmoze++] = p;
-        else
-            znamy[p] = generacia << 1 | 1;
-    }
-    if (nmoze > 1)
-        for (int krok = 1; krok <= 2; krok++)
-            for (uint32_t i = 0; i < nmoze; i++) rejstrik_priprav(kluc(pol.bf1 + moze[i]), krok);
-    for (uint32_t i = 0; i < nmoze; i++) {
-        uint32_t p = moze[i];
-        // Whether it is anywhere is told by a short walk as a rule; a look-up of its first
-        // place walks each of its streams to its own first place, in an index of the even
-        // positions at times all of a common half's many places.
-        int je = rejstrik_je(kluc(pol.bf1 + p));
-        if (je < 0 && !sucasne) je = rejstrik_najdi(hl, kluc(pol.bf1 + p), 0, obraz.len) != NIKDE;
-        if (je < 0) continue;
-        znamy[p] = generacia << 1 | uint32_t(je == 0);
-        if (je && p > posledny) posledny = p;
-    }
-    return posledny;
-}
-
-void zisti(uint32_t od, uint32_t po) {
-    int64_t posledny = rozhodni(od, po, false);
-    // The misses in a row go on through the range, or start again after the last hit.
-    chybaju = posledny < 0 ? chybaju + (po - od) : po - 1 - uint32_t(posledny);
-}
-
-// Deep in new data that is not in the old file, the rest of the buffer is looked up by
-// parts side by side: a look-up waits on memory, and each processor waits on its own.
-// Misses in a row before the parts start, and positions they are given at least (fewer
-// cost less than starting them).
-constexpr uint32_t SUCASNE_OD = 8192;
-constexpr int SUCASNE_PASY = 8; // parts at most: one that waits for a busy processor holds up all
-uint32_t kusod = 0, kuspo = 0;  // the positions of the parts
-int kusy = 1;
-
-void rozhodni_kus(int t) {
-    uint32_t n = kuspo - kusod;
-    uint32_t od = kusod + uint32_t(uint64_t(n) * uint32_t(t) / uint32_t(kusy));
-    uint32_t po = kusod + uint32_t(uint64_t(n) * uint32_t(t + 1) / uint32_t(kusy));
-    for (uint32_t s = od; s < po; s += DAVKAMAX) rozhodni(s, std::min(po, s + DAVKAMAX), true);
-}
-
-// Looks up the sequence at bf1[pos] and, within new data that is not in the old file,
-// the ones after it: each is asked for sooner or later, when the scan has missed long
-// enough to jump. The longer the data not in the old file has gone on, the more are
-// looked up at once, about as many as have been missed: what is looked up in vain
-// when it ends is never much more than what was needed. A new buffer starts a new
-// generation.
-void zisti_od(uint16_t pos) {
-    generacia_teraz();
-    if (znamy_je(pos)) return;
-    uint32_t koniec = uint32_t(kod.sz1) - KLUC + 1;
-    uint32_t dokial = uint32_t(std::min<uint64_t>(koniec, pos + uint64_t(4) * chybaju));
-    if (chybaju >= SUCASNE_OD && dokial - pos >= SUCASNE_OD &&
-        (kusy = std::min(pasy_najviac(), SUCASNE_PASY)) > 1) {
-        kusod = pos;
-        kuspo = dokial;
-        dos_parallel(rozhodni_kus, kusy);
-        // What the parts left, and the misses in a row.
-        for (uint32_t s = kusod; s < kuspo; s += DAVKAMAX) zisti(s, std::min(kuspo, s + DAVKAMAX));
-        return;
-    }
-    uint32_t kolko = chybaju < DAVKA ? 1 : chybaju < 4 * DAVKA ? 4 * DAVKA : chybaju;
-    // An index on disk costs a read for each look-up ahead that turns out not needed:
-    // only a long run of misses is looked up ahead, a quarter of its length.
-    if (mamdaleko) kolko = chybaju < 4 * DAVKA ? 1 : chybaju / 4;
-    if (kolko > DAVKAMAX) kolko = DAVKAMAX;
-    zisti(pos, std::min(koniec, pos + kolko));
-}
-
-// True when the 5 bytes at bf1[pos] (pos + 5 <= kod.sz1) are nowhere in the old file. The
-// search asks this of the same positions many times over: the answer known is quick.
-inline bool nikde(uint16_t pos) {
-    if (genpt != pol.newpt || !znamy_je(pos)) zisti_od(pos);
-    return znamy[pos] & 1;
 }
 
 // 1 plus the count of equal bytes a[i] == b[i] for i = 1 .. most, up to the first
@@ -321,7 +189,7 @@ constexpr int SKEN_ZVYSNE = 8192;
 constexpr int64_t HUSTO = 16;
 
 uint16_t hladaj_rejstrikom(uint16_t pos, uint8_t c) {
-    if (genpt == pol.newpt && znamy_je(pos) && (znamy[pos] & 1)) return 0; // known to be nowhere
+    if (znamy_nikde_uz(pos)) return 0;
     uint64_t k = kluc(pol.bf1 + pos);
     int last = int(kod.sz2) - 1 - int(END_MARGIN);
     int od = kod.ofs2 + 1;
@@ -362,7 +230,7 @@ uint16_t hladaj_rejstrikom(uint16_t pos, uint8_t c) {
     }
     // Whether the sequence is anywhere in the old file is asked only without the windows'
     // filter: with it, it is as a rule in this window.
-    if (!okno_pouzi() && w < 0 && nikde(pos)) return 0;
+    if (!okno_pouzi() && w < 0 && znamy_nikde(pos)) return 0;
     if (od <= last) {
         uint32_t p = v_okne_najdi(k, uint32_t(od), uint32_t(last));
         if (p != NIKDE) {
@@ -379,7 +247,7 @@ uint16_t hladaj_rejstrikom(uint16_t pos, uint8_t c) {
     // where they agree the 5 do: the first such place is the backward search's, which the
     // sparse index of the windows, or the window's own index of runs, gives at once.
     bool riedko = mamriedky && kod.oldpt2 % nast.VELBUF == 0;
-    if (riedko) generacia_teraz();
+    if (riedko) znamy_teraz();
     if (riedko || mamdlhe) {
         uint32_t p = pod < 0  ? NIKDE
                      : riedko ? riedky_najdi(uint32_t(kod.oldpt2) / nast.VELBUF, pol.bf1, kod.sz1,
@@ -447,7 +315,7 @@ uint32_t crcstary(int handle, int64_t len) {
     obraz.mam = 1;
     obraz.len = uint32_t(len);
     oknopre = nullptr; // the image holds another file: no window of it is indexed
-    genpt = -1;
+    zn.genpt = -1;
     prace = 0;
     rozpocet = ladenie.rozpocetpevny >= 0 ? ladenie.rozpocetpevny : 4 * int64_t(len) + 4096;
     return crc;
@@ -491,10 +359,7 @@ void rychly_koniec() {
 
 void rychly_reset() {
     rychly_koniec();
-    memset(znamy, 0, sizeof znamy);
-    generacia = 0;
-    genpt = -1;
-    chybaju = 0;
+    znamy_reset();
     prace = rozpocet = 0;
     hl = Hladanie{};
     oknopre = nullptr;
@@ -532,14 +397,6 @@ uint16_t rychly_hladaj(uint16_t pos) {
 
 bool rychly_mamindex() {
     return mamindex != 0;
-}
-
-bool rychly_nikde(uint16_t pos) {
-    return nikde(pos);
-}
-
-bool rychly_nikde_znamy(uint16_t pos) {
-    return genpt == pol.newpt && znamy[pos] == (generacia << 1 | 1);
 }
 
 uint32_t rychly_najdi(uint64_t k, uint32_t lo, uint32_t hi) {

@@ -4,6 +4,7 @@
 //   rejstrik.h, rejstrik*.cpp  the image of the old file and the index of its 5-byte
 //                              sequences
 //   rychly.cpp                 the images of one entry, the match search over them
+//   znamy.h, znamy.cpp         what is known of the sequences of the new buffer
 //   skok.cpp                   the jumps of the search cycle
 //   okno.h, okno.cpp           the index of one window
 //   riedky.h, riedky.cpp       the sparse index of every window, for the backward search

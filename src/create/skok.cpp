@@ -8,6 +8,7 @@
 #include "create/rychly.h"
 #include "create/rychly_vnutro.h"
 #include "create/sitko.h"
+#include "create/znamy.h"
 #include "diffile/ladenie.h"
 #include "run/run.h"
 
@@ -101,7 +102,7 @@ int32_t prvezhodne(int32_t od, int32_t po) {
     }
     int32_t naj = -1;
     for (uint32_t j = 0; j < nast.VELPRE && kod.sz1 - (pol.ofs1 + j) >= uint32_t(KLUC); j++) {
-        if (rychly_nikde(uint16_t(pol.ofs1 + j))) continue;
+        if (znamy_nikde(uint16_t(pol.ofs1 + j))) continue;
         int32_t w = prvevokne(kluc(pol.bf1 + pol.ofs1 + j), od, naj < 0 ? po : naj - 1);
         if (w >= 0) naj = w;
         if (naj == od) break;
@@ -135,7 +136,7 @@ void rychly_cykly() {
         // known and nowhere, is read straight away.
         for (uint32_t j = 0; j < nast.VELPRE; j++) {
             uint16_t q = uint16_t(pol.ofs1 + j);
-            if (!rychly_nikde_znamy(q) && !rychly_nikde(q)) return;
+            if (!znamy_nikde_uz(q) && !znamy_nikde(q)) return;
         }
         c = (c == 0 ? ww : c) - 1;
         pol.pozs = int32_t(c * nast.VELBUF);
