@@ -146,15 +146,20 @@ constexpr int64_t NAVYSE_REZERVA = int64_t(2) << 20; // kept below the promise
 constexpr int SITKO_ZLUC = 150;     // thousandths of presence bits set: denser keeps the lines
 constexpr int32_t VZORKA_OKIEN = 8; // windows whose filter tells how dense it is
 
-// The bytes the filter may take beyond a line for every 128 positions.
+// The bytes the filter may take beyond a line for every 128 positions: none where the
+// index lies in a temporary file (memory is short), and never more than the machine can
+// spare beside the filter itself.
 int64_t navyse(size_t zaklad) {
     if (ladenie.sitkonavyse >= 0) return ladenie.sitkonavyse;
     size_t drzi = dos_drzanapamat();
-    if (drzi == 0) return 0;
+    if (drzi == 0 || rejstrik_daleko()) return 0;
     // The filter of the runs of the windows (riedky.cpp), an eighth of a byte per old
     // byte, may still come after it.
     int64_t sluba = 4 * int64_t(s.najdlhsi) + (int64_t(64) << 20);
-    return sluba - int64_t(drzi) - int64_t(zaklad) - int64_t(s.len / 8) - NAVYSE_REZERVA;
+    int64_t n = sluba - int64_t(drzi) - int64_t(zaklad) - int64_t(s.len / 8) - NAVYSE_REZERVA;
+    if (n <= 0) return 0;
+    size_t smie = dos_volnapamat();
+    return smie < zaklad + size_t(n) ? int64_t(smie) - int64_t(zaklad) : n;
 }
 
 // The share of set bits, in thousandths, of the presence words of a sample of windows

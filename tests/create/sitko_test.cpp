@@ -12,6 +12,7 @@
 #include "create/sitko.h"
 #include "diffile/ladenie.h"
 #include "dos/dos.h"
+#include "dos/dos_test.h"
 #include "run/run.h"
 
 namespace {
@@ -81,4 +82,22 @@ TEST(CreateWindowFilter, TakesNoMoreLinesWhenTheProcessHoldsWhatIsPromised) {
     memset(z, 1, zataz);
     EXPECT_EQ(riadkov(r, -1), 384u);
     dos_free(z);
+}
+
+TEST(CreateWindowFilter, TakesNoMoreLinesThanTheMachineCanSpare) {
+    Bytes r = nahodne(size_t(1) << 20);
+    const int64_t zaklad = 22 * 384 * 64; // 22 windows of 384 lines
+    for (int64_t volne : {int64_t(0), zaklad, 2 * zaklad, 4 * zaklad}) {
+        dos_volna_test = volne;
+        uint32_t n = riadkov(r, -1);
+        dos_volna_test = -1;
+        if (dos_drzanapamat() < size_t(40) << 20) {
+            EXPECT_EQ(n, volne >= 4 * zaklad   ? 4 * 384u
+                         : volne >= 2 * zaklad ? 2 * 384u
+                                               : 384u)
+                << volne;
+        } else {
+            EXPECT_EQ(n, 384u) << volne;
+        }
+    }
 }
