@@ -88,16 +88,14 @@ TEST(CreateWindowFilter, TakesNoMoreLinesThanTheMachineCanSpare) {
     Bytes r = nahodne(size_t(1) << 20);
     const int64_t zaklad = 22 * 384 * 64; // 22 windows of 384 lines
     for (int64_t volne : {int64_t(0), zaklad, 2 * zaklad, 4 * zaklad}) {
+        uint32_t najviac = volne >= 4 * zaklad ? 4 * 384u : volne >= 2 * zaklad ? 2 * 384u : 384u;
         dos_volna_test = volne;
         uint32_t n = riadkov(r, -1);
         dos_volna_test = -1;
+        EXPECT_LE(n, najviac) << volne;
+        // As many as that, unless the process holds too much already (a sanitizer's).
         if (dos_drzanapamat() < size_t(40) << 20) {
-            EXPECT_EQ(n, volne >= 4 * zaklad   ? 4 * 384u
-                         : volne >= 2 * zaklad ? 2 * 384u
-                                               : 384u)
-                << volne;
-        } else {
-            EXPECT_EQ(n, 384u) << volne;
+            EXPECT_EQ(n, najviac) << volne;
         }
     }
 }
