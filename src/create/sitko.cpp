@@ -146,9 +146,9 @@ constexpr int64_t NAVYSE_REZERVA = int64_t(2) << 20; // kept below the promise
 constexpr int SITKO_ZLUC = 150;     // thousandths of presence bits set: denser keeps the lines
 constexpr int32_t VZORKA_OKIEN = 8; // windows whose filter tells how dense it is
 
-// The bytes the filter may take beyond a line for every 128 positions: none where the
-// index lies in a temporary file (memory is short), and never more than the machine can
-// spare beside the filter itself.
+// The bytes the filter may take beyond a line for every 128 positions (`zaklad` bytes):
+// none where the index lies in a temporary file (memory is short), and never more than
+// the machine can spare beside the filter itself.
 int64_t navyse(size_t zaklad) {
     if (ladenie.sitkonavyse >= 0) return ladenie.sitkonavyse;
     size_t drzi = dos_drzanapamat();
@@ -179,8 +179,14 @@ int hustota(uint32_t riadkov) {
     return int(bity * 1000 / (uint64_t(okien) * riadkov * SLOV * 64));
 }
 
+// A line for every 128 positions gives the presence words 1.5 bits a position and the
+// masks 2.5 bits.
+uint32_t zaklad_riadkov() {
+    return (s.velbuf + 127) / 128;
+}
+
 uint32_t riadkov_okna() {
-    uint32_t zaklad = (s.velbuf + 127) / 128; // as sitko_stavaj
+    uint32_t zaklad = zaklad_riadkov();
     if (ladenie.sitkoriadkov > 0) return uint32_t(ladenie.sitkoriadkov);
     size_t bajtov = size_t(s.okien) * zaklad * RIADOK * sizeof(uint64_t);
     int64_t volne = navyse(bajtov);
@@ -218,14 +224,11 @@ bool sitko_stavaj() {
     s.len = obraz.len;
     s.okien = int32_t((uint64_t(obraz.len) + B - 1) / B);
     s.usek = (B + USEKY - 1) / USEKY;
-    // A line for every 128 positions gives the presence words 1.5 bits a position and the
-    // masks 2.5 bits.
     s.najdlhsi = std::max(s.najdlhsi, s.len);
-    uint32_t zaklad = (B + 127) / 128;
     s.nriadkov = riadkov_okna();
     if (!miesto()) {
-        if (s.nriadkov == zaklad) return false;
-        s.nriadkov = zaklad; // no memory for more lines
+        if (s.nriadkov == zaklad_riadkov()) return false;
+        s.nriadkov = zaklad_riadkov(); // no memory for more lines
         if (!miesto()) return false;
     }
     uintptr_t a = reinterpret_cast<uintptr_t>(s.blok);

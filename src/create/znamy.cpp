@@ -89,13 +89,26 @@ void rozhodni_kus(int t) {
     for (uint32_t s = od; s < po; s += DAVKAMAX) rozhodni(s, std::min(po, s + DAVKAMAX), true);
 }
 
+} // namespace
+
+void znamy_teraz() {
+    if (zn.genpt == pol.newpt && zn.generacia != 0x7FFFFFFF) return;
+    if (zn.generacia == 0x7FFFFFFF) {
+        memset(znamy_stav, 0, sizeof znamy_stav);
+        zn.generacia = 0;
+    }
+    zn.generacia++;
+    zn.genpt = pol.newpt;
+    riedky_zabudni();
+}
+
 // Looks up the sequence at bf1[pos] and, within new data that is not in the old file,
 // the ones after it: each is asked for sooner or later, when the scan has missed long
 // enough to jump. The longer the data not in the old file has gone on, the more are
 // looked up at once, about as many as have been missed: what is looked up in vain
 // when it ends is never much more than what was needed. A new buffer starts a new
 // generation.
-void zisti_od(uint16_t pos) {
+void znamy_zisti(uint16_t pos) {
     znamy_teraz();
     if (znamy_je(pos)) return;
     uint32_t koniec = uint32_t(kod.sz1) - KLUC + 1;
@@ -115,23 +128,6 @@ void zisti_od(uint16_t pos) {
     if (rejstrik_daleko()) kolko = zn.chybaju < 4 * DAVKA ? 1 : zn.chybaju / 4;
     if (kolko > DAVKAMAX) kolko = DAVKAMAX;
     zisti(pos, std::min(koniec, pos + kolko));
-}
-
-} // namespace
-
-void znamy_teraz() {
-    if (zn.genpt == pol.newpt && zn.generacia != 0x7FFFFFFF) return;
-    if (zn.generacia == 0x7FFFFFFF) {
-        memset(znamy_stav, 0, sizeof znamy_stav);
-        zn.generacia = 0;
-    }
-    zn.generacia++;
-    zn.genpt = pol.newpt;
-    riedky_zabudni();
-}
-
-void znamy_zisti(uint16_t pos) {
-    zisti_od(pos);
 }
 
 void znamy_reset() {

@@ -151,25 +151,29 @@ TEST_F(DiffileFcrc, FailedReadEndsTheSumAndIsFlagged) {
     EXPECT_EQ(crc_readerr, 1);
 }
 
+// A file of `size` bytes read whole with the length `len` the caller took before: stav
+// as the read tells it (1 the file as it was, 0 it changed).
+struct ReadCase {
+    size_t size;
+    int64_t len;
+    int stav;
+};
+
 // The whole-file read: the file as it is now against the length taken before, across
 // the pieces it is read in (256 KiB), and a read that fails in the second piece.
 TEST_F(DiffileFcrc, WholeFileReadTellsAFileThatChanged) {
     const size_t piece = 256 << 10;
-    struct Case {
-        size_t size;
-        int64_t len; // the length the caller took
-        int stav;
-    } cases[] = {{0, 0, 1},
-                 {1, 1, 1},
-                 {piece, int64_t(piece), 1},
-                 {piece + 1, int64_t(piece) + 1, 1},
-                 {3 * piece + 77, int64_t(3 * piece) + 77, 1},
-                 {1000, 1001, 0}, // shrank
-                 {1000, 999, 0},  // grew
-                 {piece, int64_t(piece) - 1, 0},
-                 {2 * piece, int64_t(2 * piece) + 5, 0}};
+    const ReadCase cases[] = {{0, 0, 1},
+                              {1, 1, 1},
+                              {piece, int64_t(piece), 1},
+                              {piece + 1, int64_t(piece) + 1, 1},
+                              {3 * piece + 77, int64_t(3 * piece) + 77, 1},
+                              {1000, 1001, 0}, // shrank
+                              {1000, 999, 0},  // grew
+                              {piece, int64_t(piece) - 1, 0},
+                              {2 * piece, int64_t(2 * piece) + 5, 0}};
     std::vector<uint8_t> into(4 * piece);
-    for (const Case &c : cases) {
+    for (const ReadCase &c : cases) {
         tu::Bytes content = tu::random_bytes(uint32_t(c.size), c.size);
         int h = open_with(content);
         dos_seek(h, int64_t(c.size / 2)); // read from the first byte whatever the position
@@ -202,21 +206,17 @@ TEST_F(DiffileFcrc, WholeFileReadTellsAFileThatChanged) {
 // first; the handle's position stays.
 TEST_F(DiffileFcrc, WholeFileReadByPartsTellsWhatOneReadTells) {
     const size_t mib = 1 << 20, velky = 5 * mib + 3;
-    struct Case {
-        size_t size;
-        int64_t len; // the length the caller took
-        int stav;
-    } cases[] = {{0, 0, 1},
-                 {1000, 1000, 1},
-                 {velky, int64_t(velky), 1},
-                 {9 * mib + 7, int64_t(9 * mib) + 7, 1},
-                 {1000, 1001, 0},                                // shrank
-                 {1000, 999, 0},                                 // grew
-                 {velky, int64_t(velky) + 1, 0},                 // the last part is a byte short
-                 {velky, int64_t(velky) - 1, 0},                 // a byte past the end
-                 {velky, int64_t(velky) + int64_t(3 * mib), 0}}; // parts after the end
+    const ReadCase cases[] = {{0, 0, 1},
+                              {1000, 1000, 1},
+                              {velky, int64_t(velky), 1},
+                              {9 * mib + 7, int64_t(9 * mib) + 7, 1},
+                              {1000, 1001, 0},                // shrank
+                              {1000, 999, 0},                 // grew
+                              {velky, int64_t(velky) + 1, 0}, // the last part is a byte short
+                              {velky, int64_t(velky) - 1, 0}, // a byte past the end
+                              {velky, int64_t(velky) + int64_t(3 * mib), 0}}; // parts after the end
     std::vector<uint8_t> into(13 * mib);
-    for (const Case &c : cases) {
+    for (const ReadCase &c : cases) {
         tu::Bytes content = tu::random_bytes(uint32_t(c.size), c.size);
         int h = open_with(content);
         dos_seek(h, int64_t(c.size / 2));
