@@ -43,6 +43,10 @@ struct DifVystup {
     int64_t difpos = 0;     // bytes written to it so far (buffered ones included)
     int difchyba = 0;       // 1 once a write (or seek, or cut) of it has failed; sticky
     uint32_t difplny = 0;   // difbuf[0 .. difplny) is not written out yet
+    // A branch's records go to memory instead: pamat[0 .. pamatplne) of pamatkap bytes
+    // (a branch never writes the difference file); nullptr: to the handle.
+    uint8_t *pamat = nullptr;
+    size_t pamatkap = 0, pamatplne = 0;
     uint8_t difbuf[DIFBUF]; // goes out when it is full
 };
 extern DifVystup vystup;
@@ -82,5 +86,9 @@ void spracuj(const char *path);   // one file of the NEW tree: one entry
 void spracbf1();                  // encodes the sz1 bytes of bf1
 void kopiruj(uint16_t len);       // one new-data record of bf1[ofs1 .. ofs1 + len)
 uint16_t najdivbf2(uint16_t pos); // match search for bf1[pos..] in the window
+// The full change log's lines of a new-data and of an old-data record at new-file
+// position newpos.
+void zapis_nove(uint32_t newpos, uint16_t len);
+void zapis_stare(uint32_t newpos, int32_t shift, uint16_t n, int32_t from);
 // Windows the old file is cut into; a search cycle tries each of them at most once.
 int32_t pocetokien();

@@ -5,6 +5,7 @@
 
 #include "create/create.h"
 #include "create/rychly.h"
+#include "create/vetvy.h"
 #include "diffile/format.h"
 #include "dos/dos.h"
 #include "run/run.h"
@@ -273,6 +274,7 @@ void create_reset() {
     prechod = Prechod{};
     dif_reset();
     rychly_reset();
+    vetvy_reset();
 }
 
 void create_uvolni() {

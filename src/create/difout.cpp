@@ -11,9 +11,20 @@ void dif_reset() {
     vystup.difpos = 0;
     vystup.difchyba = 0;
     vystup.difplny = 0;
+    vystup.pamat = nullptr;
+    vystup.pamatkap = vystup.pamatplne = 0;
 }
 
 void dif_flush() {
+    if (vystup.pamat) {
+        if (vystup.difplny > vystup.pamatkap - vystup.pamatplne)
+            vystup.difchyba = 1;
+        else
+            memcpy(vystup.pamat + vystup.pamatplne, vystup.difbuf, vystup.difplny);
+        vystup.pamatplne += vystup.difchyba ? 0 : vystup.difplny;
+        vystup.difplny = 0;
+        return;
+    }
     if (vystup.difplny > 0 && !vystup.difchyba &&
         dos_write(vystup.dif, vystup.difbuf, vystup.difplny) != int32_t(vystup.difplny))
         vystup.difchyba = 1;

@@ -68,13 +68,7 @@ void starezaznam(uint16_t len, int32_t shift) {
 void zhoda(uint16_t n) {
     int32_t from = int32_t(int64_t(kod.oldpt2) + kod.ofs2n);
     int32_t shift = from - kod.oldpt;
-    if (nast.full) {
-        char line[96];
-        snprintf(line, sizeof line, "%05lx: shft %-ld, old %d from %05lx\n",
-                 (unsigned long)uint32_t(pol.newpt + pol.ofs1), long(shift), int(n),
-                 (unsigned long)uint32_t(from));
-        zapis(line);
-    }
+    if (nast.full) zapis_stare(uint32_t(pol.newpt + pol.ofs1), shift, n, from);
     pol.ofs1 = uint16_t(pol.ofs1 + n);
     teplomer();
     kod.ofs2 = uint16_t(kod.ofs2n + n);
@@ -152,17 +146,25 @@ void citajbf2_disk(int32_t pos) {
     kod.sz2 = uint16_t(got);
 }
 
+void zapis_nove(uint32_t newpos, uint16_t len) {
+    char line[48];
+    snprintf(line, sizeof line, "%05lx: new %d\n", (unsigned long)newpos, int(len));
+    zapis(line);
+}
+
+void zapis_stare(uint32_t newpos, int32_t shift, uint16_t n, int32_t from) {
+    char line[96];
+    snprintf(line, sizeof line, "%05lx: shft %-ld, old %d from %05lx\n", (unsigned long)newpos,
+             long(shift), int(n), (unsigned long)uint32_t(from));
+    zapis(line);
+}
+
 void kopiruj(uint16_t len) {
     uint8_t word[2];
     put16(word, len);
     dif_put(word, 2);
     dif_put(pol.bf1 + pol.ofs1, len);
-    if (nast.full) {
-        char line[48];
-        snprintf(line, sizeof line, "%05lx: new %d\n",
-                 (unsigned long)uint32_t(pol.newpt + pol.ofs1), int(len));
-        zapis(line);
-    }
+    if (nast.full) zapis_nove(uint32_t(pol.newpt + pol.ofs1), len);
     pol.ofs1 = uint16_t(pol.ofs1 + len);
     teplomer();
 }

@@ -351,6 +351,14 @@ int32_t citajnovy(int handle, uint8_t *buf, uint16_t n) {
     return int32_t(kus);
 }
 
+int32_t citajnovy_na(int handle, uint8_t *buf, uint16_t n, int64_t pos) {
+    if (!mamnovy) return dos_readat(handle, buf, n, pos);
+    if (pos < 0 || pos > int64_t(novlen)) return -1;
+    uint32_t kus = novlen - uint32_t(pos) < n ? novlen - uint32_t(pos) : n;
+    memcpy(buf, novobraz + pos, kus);
+    return int32_t(kus);
+}
+
 void rychly_koniec() {
     obraz.mam = mamnovy = mamindex = 0;
     mamriedky = mamdaleko = false;

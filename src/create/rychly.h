@@ -55,6 +55,8 @@ uint32_t crcstary(int handle, int64_t len);
 uint32_t crcnovy(int handle, int64_t len);
 // The next up to n bytes of the new file: from its image, or read from the handle.
 int32_t citajnovy(int handle, uint8_t *buf, uint16_t n);
+// The same at new-file position pos, leaving the handle's position alone (for a branch).
+int32_t citajnovy_na(int handle, uint8_t *buf, uint16_t n, int64_t pos);
 void rychly_koniec(); // the entry is done: its images are not used again
 void rychly_reset();  // a fresh run: nothing held
 void rychly_uvolni(); // the end of the run: the images, the index and the work buffers go back

@@ -5,6 +5,7 @@
 
 #include "create/create.h"
 #include "create/rychly.h"
+#include "create/vetvy.h"
 #include "diffile/crc.h"
 #include "diffile/format.h"
 #include "dos/dos.h"
@@ -96,7 +97,12 @@ bool kodujnovy() {
         if (got == 0) break;
         if (int64_t(pol.newpt) + got > pol.nov.size) return false;
         crc = blkcrc32(pol.bf1, kod.sz1, crc);
+        if (vetvy_berie()) {
+            if (!vetvy_prevezmi()) return false;
+            continue;
+        }
         spracbf1();
+        vetvy_po_buffri();
     }
     return vystup.difchyba || (pol.newpt == pol.nov.size && crc == pol.nov.crc);
 }
@@ -148,6 +154,7 @@ void spracuj(const char *path) {
     int64_t zaciatok = vystup.difpos;
     hlavicka(relpath);
     bool dobre = kodujnovy();
+    vetvy_koniec();
     rychly_koniec();
     dos_close(pol.novy);
     zatvorstary();

@@ -74,6 +74,13 @@ struct Ladenie {
     // never; 1000: always, down to a line for every 128 positions).
     int64_t sitkonavyse = -1;
     int sitkozluc = -1;
+    // Mode C: the branches that encode stretches of a new file ahead: at most this many
+    // encoders in all (-1: as the processors allow; 0: none), each stretch at least
+    // vetvyod bytes, and the bytes past the next stretch's start in which a branch looks
+    // for the next one's state (0: the program's own).
+    int vetvy = -1;
+    int64_t vetvyod = 0;
+    int64_t vetvypresah = 0;
     // Mode C: bytes the forward search scans in the stretches the filter lets through
     // before it asks the index for the rest (-1: the program's own count).
     int64_t sitkosken = -1;

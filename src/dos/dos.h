@@ -16,7 +16,7 @@
 // path's directories by handle), dos_search.cpp (directory search), dos_files.cpp (files by
 // handle, the log's stream), dos_readat.cpp (reads at a place, side by side), dos_view.cpp
 // (file views), dos_console.cpp, dos_time.cpp (file times, time of day, date),
-// dos_work.cpp (work side by side), dos_memory.cpp (memory, the big tables), dos_avail.cpp
+// dos_work.cpp (work side by side), dos_branch.cpp (branches), dos_memory.cpp (memory, the big tables), dos_avail.cpp
 // (the memory the program may still take). What they share is in dos_sys.h, which nothing
 // outside src/dos includes.
 #pragma once
@@ -268,6 +268,30 @@ void dos_parallel(void (*part)(int), int parts);
 // the rest. No other dos_parallel until then.
 void dos_parallel_start(void (*part)(int), int parts);
 void dos_parallel_finish();
+
+// ---- Branches ---------------------------------------------------------------------
+
+// Memory that branches started after it share with the program: n bytes of zeros, whose
+// pages are taken only as they are written. nullptr when it cannot be had.
+void *dos_spolocne(size_t n);
+void dos_spolocne_uvolni(void *p, size_t n); // harmless on nullptr
+// A branch: a copy of the program as it is now, which goes on from this call with 0 as
+// its result, while the program gets the branch's number (or -1: no branch). A branch
+// sees the program's memory as it was, its own changes are its own but for the shared
+// memory; it holds the same handles (so it reads only by dos_readat, which leaves their
+// positions alone), writes nothing to the console, ends with the program, and ends by
+// dos_vetva_koniec.
+int dos_vetva();
+[[noreturn]] void dos_vetva_koniec();
+bool dos_vetva_zije(int id);  // it has not ended yet
+bool dos_vetva_cakaj(int id); // waits for its end: true when it ended by dos_vetva_koniec
+void dos_vetva_zrus(int id);  // ends it now and waits for its end
+// Waits (at most ms milliseconds) while the shared word still holds `bolo`; and wakes
+// whoever waits on the word.
+void dos_cakaj_zmenu(std::atomic<uint32_t> *slovo, uint32_t bolo, int ms);
+void dos_ohlas_zmenu(std::atomic<uint32_t> *slovo);
+// True in a branch: the console stays the program's.
+extern bool dos_vetve_ticho;
 
 // ---- Memory -----------------------------------------------------------------------
 

@@ -29,6 +29,7 @@ static void console_write(const char *p, size_t n) {
 }
 
 void dos_cputs(const char *text, size_t n) {
+    if (dos_vetve_ticho) return;
     fflush(stdout);
     if (console() < 0) return;
     char out[512];
@@ -49,6 +50,7 @@ void dos_cputs(const char *text, size_t n) {
 }
 
 void dos_clreol() {
+    if (dos_vetve_ticho) return;
     fflush(stdout);
     console_write("\x1b[K", 3);
 }
