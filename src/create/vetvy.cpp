@@ -142,6 +142,7 @@ bool stretla_dalsiu(const Vetva &v, const Vetva &d, uint32_t *j) {
         if (vystup.difchyba) break;
         pos += n;
         zverejni(v, ++k);
+        if (ladenie.vetvazomri > 0 && k >= ladenie.vetvazomri) dos_vetva_koniec();
         if (d && pos > d->od && stretla_dalsiu(v, *d, &j)) break;
     }
     v.stav.store(SKONCILA, std::memory_order_release);
@@ -291,26 +292,28 @@ void stretnutie(int32_t b) {
 // records of the buffer at b. The branch itself while it went on; where it stopped, the
 // next branch if it held the same state there; else the encoder, from that state.
 void dalsi_zdroj(int32_t b) {
-    int c = vet.zdroj;
-    Vetva &v = vet.sp->vetva[c];
-    uint32_t i = cislo_hranice(v, b);
-    if (pockaj(c, i + 1)) return;
-    const Hranica &h = v.hranice[i];
-    if (c + 1 < vet.n) {
-        Vetva &d = vet.sp->vetva[c + 1];
-        if (b >= d.od && b <= d.koniec && pockaj(c + 1, cislo_hranice(d, b)) &&
-            rovnake(d.hranice[cislo_hranice(d, b)], h)) {
-            vet.zdroj = c + 1;
-            vet.porovnaj = c + 1;
-            return;
+    for (;;) {
+        int c = vet.zdroj;
+        Vetva &v = vet.sp->vetva[c];
+        uint32_t i = cislo_hranice(v, b);
+        if (pockaj(c, i + 1)) return;
+        Hranica h = v.hranice[i];
+        vet.porovnaj = c + 1;
+        if (c + 1 < vet.n) {
+            Vetva &d = vet.sp->vetva[c + 1];
+            uint32_t j = b >= d.od ? cislo_hranice(d, b) : 0;
+            if (b >= d.od && b <= d.koniec && pockaj(c + 1, j) && rovnake(d.hranice[j], h)) {
+                vet.zdroj = c + 1;
+                continue;
+            }
         }
+        vet.zdroj = 0;
+        citajbf2(h.oldpt2);
+        kod.ofs2 = uint16_t(h.ofs2);
+        kod.oldpt = h.oldpt;
+        pol.pozs = h.oldpt;
+        return;
     }
-    vet.zdroj = 0;
-    vet.porovnaj = c + 1;
-    citajbf2(h.oldpt2);
-    kod.ofs2 = uint16_t(h.ofs2);
-    kod.oldpt = h.oldpt;
-    pol.pozs = h.oldpt;
 }
 
 // ---- Records taken over ---------------------------------------------------------------

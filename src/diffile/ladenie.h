@@ -81,6 +81,8 @@ struct Ladenie {
     int vetvy = -1;
     int64_t vetvyod = 0;
     int64_t vetvypresah = 0;
+    // Mode C: buffers after which every branch ends as if it had died (0: never).
+    int64_t vetvazomri = 0;
     // Mode C: bytes the forward search scans in the stretches the filter lets through
     // before it asks the index for the rest (-1: the program's own count).
     int64_t sitkosken = -1;

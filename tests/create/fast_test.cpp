@@ -742,3 +742,58 @@ TEST(CreateFast, SameDifferenceFileOnRepeatedLinesForEveryBackwardLength) {
         }
     }
 }
+
+// ---- Branches that encode stretches ahead ---------------------------------------------
+
+namespace {
+
+// The fast encoder with branches from the first buffer on, stretches of a few buffers:
+// `vetvy` encoders in all, each branch looking for the next one's state `presah` bytes
+// past the next stretch's start, and each ending after `zomri` buffers as if it had died
+// (0: never).
+struct Vetvenie {
+    int vetvy;
+    int64_t presah, zomri;
+};
+
+void porovnaj_vetvy(const Pripad &p, Volby v, const std::string &co) {
+    Beh lit = spusti(p, v, 1, -1, 0);
+    for (Vetvenie s : {Vetvenie{4, 1, 0}, Vetvenie{3, int64_t(1) << 30, 0}, Vetvenie{8, 9000, 0},
+                       Vetvenie{5, 20000, 2}, Vetvenie{2, 1, 1}}) {
+        LadenieSpat spat;
+        ladenie.vetvy = s.vetvy;
+        ladenie.vetvyod = 1;
+        ladenie.vetvypresah = s.presah;
+        ladenie.vetvazomri = s.zomri;
+        Beh fast = spusti(p, v, 0, 0, 0);
+        std::string kde = co + " -B" + std::to_string(v.B) + " -P" + std::to_string(v.P) + " -V" +
+                          std::to_string(v.V) + " encoders " + std::to_string(s.vetvy) +
+                          " reach " + std::to_string(s.presah) + " die after " +
+                          std::to_string(s.zomri);
+        EXPECT_EQ(fast.dif, lit.dif) << kde;
+        EXPECT_EQ(fast.zaznamy, lit.zaznamy) << kde;
+        if (fast.dif != lit.dif) return;
+    }
+}
+
+} // namespace
+
+// Pairs where encoders started elsewhere soon hold the same state (edits of random bytes,
+// of bytes of few values, moved blocks) and where they may never do (text of a few words,
+// one byte repeated): the records taken from the branches, the encoder's own where it met
+// none or a branch ended early, and the full log's record lines are the literal encoder's.
+TEST(CreateFastBranches, SameDifferenceFileAndLogWhereverTheBranchesMeet) {
+    const Bytes marks = {0x12, 0x35, 0x7A, 0xD0};
+    for (uint32_t seed = 300; seed < 308; seed++) {
+        std::mt19937 g(seed);
+        Volby v = seed % 3 == 0 ? Volby{4096, 10, 30} : seed % 3 == 1 ? Volby{4464, 5, 30}
+                                                                      : Volby{4096, 100, 4};
+        size_t n = 60000 + nahodne(g, 60000);
+        Bytes a = seed % 4 == 0   ? text(g, n)
+                  : seed % 4 == 1 ? vyber(g, n, marks)
+                  : seed % 4 == 2 ? vyber(g, n)
+                                  : Bytes(n, 'x');
+        Bytes b = zmen(g, a, seed % 2 ? ZMES : PREPIS, 3 + int(nahodne(g, 20)), seed % 4 == 1 ? marks : Bytes{});
+        porovnaj_vetvy(Pripad(a, b), v, "seed " + std::to_string(seed));
+    }
+}
