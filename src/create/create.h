@@ -39,10 +39,10 @@ extern Kodovac kod;
 // ---- The difference file being written -------------------------------------------
 constexpr uint32_t DIFBUF = 65536;
 struct DifVystup {
-    int dif = -1;           // its handle
-    int64_t difpos = 0;     // bytes written to it so far (buffered ones included)
-    int difchyba = 0;       // 1 once a write (or seek, or cut) of it has failed; sticky
-    uint32_t difplny = 0;   // difbuf[0 .. difplny) is not written out yet
+    int dif = -1;         // its handle
+    int64_t difpos = 0;   // bytes written to it so far (buffered ones included)
+    int difchyba = 0;     // 1 once a write (or seek, or cut) of it has failed; sticky
+    uint32_t difplny = 0; // difbuf[0 .. difplny) is not written out yet
     // A branch's records go to memory instead: pamat[0 .. pamatplne) of pamatkap bytes
     // (a branch never writes the difference file); nullptr: to the handle.
     uint8_t *pamat = nullptr;

@@ -43,6 +43,7 @@
 Obraz obraz;
 Sito sito;
 Rejstrik rej;
+bool rejstrik_zdielany = false;
 
 namespace {
 

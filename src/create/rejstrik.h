@@ -37,6 +37,9 @@ bool rejstrik_stavaj();          // the index of obraz.data[0 .. obraz.len); fal
 // may wait for a read from disk, so the search asks it as little as it can
 // (ladenie.rejstrikdaleko sets it for tests).
 bool rejstrik_daleko();
+// The index is shared with branches (vetvy.h) while true: its large buckets are walked and
+// not sorted, since a write of it would give a process a copy of every page it writes.
+extern bool rejstrik_zdielany;
 void rejstrik_uvolni(); // the image and the index, at the end of the run
 
 // A look-up in progress: rejstrik_najdi starts it, rejstrik_dalej goes on with it. Each

@@ -158,7 +158,7 @@ uint32_t prejdi(Hladanie &h, Prud &r, uint32_t s) {
             r.s = s;
             return q - r.d;
         }
-        if (r.kos != NIKDE && ++r.preskok == PRESKOKMAX) {
+        if (r.kos != NIKDE && !rejstrik_zdielany && ++r.preskok == PRESKOKMAX) {
             uint32_t b = r.kos;
             zorad(b);
             uint32_t p = vbehu(h, r, zaciatok(b), zaciatok(b + 1), q);

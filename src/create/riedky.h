@@ -24,5 +24,8 @@ bool riedky_stavaj(const uint8_t *data, uint32_t len, uint32_t velbuf, uint32_t 
 // or NIKDE. Precondition: p + dlzka fits the window for every p <= pod; buf has n bytes,
 // n <= 65536, and pos + dlzka <= n.
 uint32_t riedky_najdi(uint32_t w, const uint8_t *buf, uint32_t n, uint32_t pos, uint32_t pod);
+// The filter of the runs of every window, now rather than at the search that would build
+// it (before the branches start, which would each build their own).
+void riedky_vsade_hned();
 void riedky_zabudni(); // buf holds other bytes: what the look-ups found of it is forgotten
 void riedky_uvolni();  // the end of the run: its memory goes back

@@ -9,6 +9,7 @@
 #include "create/create.h"
 #include "create/hladaj.h"
 #include "create/rejstrik.h"
+#include "create/vetvy.h"
 #include "diffile/ladenie.h"
 #include "dos/dos.h"
 #include "run/run.h"
@@ -149,14 +150,23 @@ constexpr int32_t VZORKA_OKIEN = 8; // windows whose filter tells how dense it i
 // The bytes the filter may take beyond a line for every 128 positions (`zaklad` bytes):
 // none where the index lies in a temporary file (memory is short), and never more than
 // the machine can spare beside the filter itself.
+} // namespace
+
+int64_t sitko_sluba() {
+    return 4 * int64_t(std::max(s.najdlhsi, obraz.len)) + (int64_t(64) << 20);
+}
+
+namespace {
+
 int64_t navyse(size_t zaklad) {
     if (ladenie.sitkonavyse >= 0) return ladenie.sitkonavyse;
     size_t drzi = dos_drzanapamat();
     if (drzi == 0 || rejstrik_daleko()) return 0;
     // The filter of the runs of the windows (riedky.cpp), an eighth of a byte per old
     // byte, may still come after it.
-    int64_t sluba = 4 * int64_t(s.najdlhsi) + (int64_t(64) << 20);
-    int64_t n = sluba - int64_t(drzi) - int64_t(zaklad) - int64_t(s.len / 8) - NAVYSE_REZERVA;
+    // The branches that may encode the new file ahead come first.
+    int64_t n = sitko_sluba() - int64_t(drzi) - int64_t(zaklad) - int64_t(s.len / 8) -
+                NAVYSE_REZERVA - vetvy_pamat();
     if (n <= 0) return 0;
     size_t smie = dos_volnapamat();
     return smie < zaklad + size_t(n) ? int64_t(smie) - int64_t(zaklad) : n;

@@ -18,6 +18,9 @@
 
 #include <cstdint>
 
+// The memory promised for the run: 4 bytes per byte of its longest old file so far
+// (the current one included once its filter is asked for), plus 64 MiB.
+int64_t sitko_sluba();
 bool sitko_stavaj();  // the filter of obraz's windows of VELBUF bytes; false: no memory
 void sitko_zabudni(); // the image holds another file (or none): no filter
 void sitko_uvolni();  // the end of the run: its memory goes back

@@ -11,8 +11,10 @@
 #include <cstring>
 
 #include "create/create.h"
+#include "create/riedky.h"
 #include "create/rychly.h"
 #include "create/rychly_vnutro.h"
+#include "create/sitko.h"
 #include "create/vyber.h"
 #include "diffile/format.h"
 #include "diffile/ladenie.h"
@@ -27,7 +29,13 @@ constexpr int VETVY_MAX = 16;
 constexpr int64_t USEK_OD = int64_t(1) << 20;
 // Bytes past the start of the next stretch in which a branch looks for the next branch's
 // state, and in which the encoder looks for the first branch's before it gives all up.
-constexpr int64_t PRESAH = int64_t(2) << 20;
+constexpr int64_t PRESAH = int64_t(512) << 10;
+// What a branch takes of its own (the pages of the program's memory it writes: its
+// buffers and what it learns of the new buffer's sequences, about 2 MiB), and the least
+// it is worth starting with, its records' room included; what is kept free beside them.
+constexpr int64_t VETVA_VLASTNA = int64_t(2) << 20;
+constexpr int64_t VETVA_PAMAT = int64_t(4) << 20;
+constexpr int64_t VETVA_REZERVA = int64_t(2) << 20;
 
 // The encoder's state at a buffer's start, and where the branch's records from there on
 // begin in its output.
@@ -65,8 +73,8 @@ struct Vetvy {
     size_t splen = 0;
     int n = 0; // branches 1 .. n - 1 run (0: none)
     int id[VETVY_MAX] = {};
-    bool skusane = false;  // their start was weighed for this entry
-    bool stretla = false;  // the encoder has met a branch
+    bool skusane = false; // their start was weighed for this entry
+    bool stretla = false; // the encoder has met a branch
     bool zive[VETVY_MAX] = {};
     int zdroj = 0;    // 0: the encoder makes the records; c: branch c's are taken
     int porovnaj = 1; // the first branch the encoder may still meet
@@ -164,33 +172,51 @@ size_t vystup_na(int64_t bajtov) {
     return size_t(bajtov) * 3 + 2 * DIFBUF; // a record of 1 byte takes 3
 }
 
+// Encoders in all for a rest of `zvysok` bytes, by the processors and the stretch's least.
 int pocet_vetiev(int64_t zvysok) {
-    int64_t n = std::min<int64_t>(VETVY_MAX, zvysok / usek_od());
+    if (ladenie.vetvy == 0) return 1;
+    int64_t n = std::min<int64_t>(VETVY_MAX, zvysok / na_buffre(usek_od()));
     n = std::min<int64_t>(n, ladenie.vetvy > 0 ? ladenie.vetvy : dos_cpus());
-    return int(n);
+    return int(std::max<int64_t>(n, 1));
+}
+
+// The memory the branches may take: what the promise for the run and the machine leave
+// beside what the program holds.
+int64_t mozno_pamati() {
+    if (ladenie.vetvy > 0) return INT64_MAX / 2;
+    int64_t drzi = int64_t(dos_drzanapamat());
+    int64_t mozno = drzi > 0 ? sitko_sluba() - drzi - VETVA_REZERVA : INT64_MAX / 2;
+    return std::min<int64_t>(mozno, int64_t(std::min<size_t>(dos_volnapamat(), INT64_MAX / 2)));
 }
 
 void zacni(int32_t b0) {
     vet.skusane = true;
     if (ladenie.vetvy == 0 || !rychly_mamindex() || rejstrik_daleko()) return;
-    int n = pocet_vetiev(int64_t(pol.nov.size) - b0);
+    riedky_vsade_hned();
+    int64_t mozno = mozno_pamati();
+    int n = int(
+        std::clamp<int64_t>(mozno / VETVA_PAMAT + 1, 1, pocet_vetiev(int64_t(pol.nov.size) - b0)));
     if (n < 2) return;
+    // A branch whose records outgrow their share stops there; the encoder goes on from
+    // its state.
+    size_t podiel = size_t(mozno / (n - 1) - VETVA_VLASTNA);
     // The plan first, in memory of the program's own, then the shared block for it.
     static Vetva plan[VETVY_MAX];
     vet.n = n;
-    int64_t zvysok = int64_t(pol.nov.size) - b0;
-    int64_t usek = na_buffre((zvysok + n - 1) / n);
+    // The encoder's own stretch is the shortest: where the branches never meet it, it
+    // finds out soonest, and it takes the branches' records at a copy's speed.
+    int64_t prvy = na_buffre(usek_od());
+    int64_t usek = na_buffre((int64_t(pol.nov.size) - b0 - prvy + n - 2) / (n - 1));
     size_t spolu = (sizeof(Spolocne) + 63) / 64 * 64;
     for (int b = 1; b < n; b++) {
         Vetva &v = plan[b];
-        v.od = int32_t(std::min<int64_t>(b0 + b * usek, pol.nov.size));
+        v.od = int32_t(std::min<int64_t>(b0 + prvy + (b - 1) * usek, pol.nov.size));
         v.po = int32_t(std::min<int64_t>(v.od + usek, pol.nov.size));
-        v.koniec =
-            b + 1 < n ? int32_t(std::min<int64_t>(v.po + presah(), pol.nov.size)) : v.po;
+        v.koniec = b + 1 < n ? int32_t(std::min<int64_t>(v.po + presah(), pol.nov.size)) : v.po;
         v.okno = odhad_okna(v.od);
         int64_t bajtov = int64_t(v.koniec) - v.od;
         v.hranickap = uint32_t(bajtov / nast.VELBUF + 3);
-        v.vystupkap = vystup_na(bajtov);
+        v.vystupkap = std::min(vystup_na(bajtov), podiel);
         spolu += (v.hranickap * sizeof(Hranica) + 63) / 64 * 64 + (v.vystupkap + 63) / 64 * 64;
     }
     uint8_t *m = static_cast<uint8_t *>(dos_spolocne(spolu));
@@ -215,6 +241,7 @@ void zacni(int32_t b0) {
         at += (v.vystupkap + 63) / 64 * 64;
     }
     dif_flush(); // nothing of the program's buffer goes into a branch's output
+    rejstrik_zdielany = true;
     for (int b = 1; b < n; b++) {
         int id = dos_vetva();
         if (id == 0) vetva_beh(b);
@@ -238,6 +265,7 @@ void ukonci() {
     for (int b = 1; b < vet.n; b++)
         if (vet.id[b] > 0) dos_vetva_zrus(vet.id[b]);
     dos_spolocne_uvolni(vet.sp, vet.splen);
+    rejstrik_zdielany = false;
     bool skusane = vet.skusane;
     vet = Vetvy{};
     vet.skusane = skusane;
@@ -334,7 +362,9 @@ uint16_t prevezmi_zaznam(const uint8_t *&r, const uint8_t *end, uint32_t ofs, in
     }
     uint32_t sz = tag == TAG_OLD ? 2 : tag == TAG_OLD16 ? 4 : 6;
     if (end - r < sz) return 0;
-    int32_t shift = tag == TAG_OLD ? 0 : tag == TAG_OLD16 ? int16_t(get16(r + 2)) : int32_t(get32(r + 2));
+    int32_t shift = tag == TAG_OLD     ? 0
+                    : tag == TAG_OLD16 ? int16_t(get16(r + 2))
+                                       : int32_t(get32(r + 2));
     int64_t from = int64_t(*oldpt) + shift;
     if (from < 0 || from + len > int64_t(obraz.len) ||
         memcmp(obraz.data + from, pol.bf1 + ofs, len) != 0)
@@ -348,6 +378,10 @@ uint16_t prevezmi_zaznam(const uint8_t *&r, const uint8_t *end, uint32_t ofs, in
 }
 
 } // namespace
+
+int64_t vetvy_pamat() {
+    return (pocet_vetiev(pol.nov.size) - 1) * VETVA_PAMAT;
+}
 
 void vetvy_po_buffri() {
     int32_t b = pol.newpt + kod.sz1;

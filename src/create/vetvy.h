@@ -28,5 +28,8 @@ bool vetvy_berie();
 // The records of the branch for bf1's sz1 bytes at pol.newpt, checked against them and
 // written; false when they do not give those bytes (the new file changed meanwhile).
 bool vetvy_prevezmi();
+// The memory the branches of the current entry may take (0: it gets none), which the
+// fast path leaves them.
+int64_t vetvy_pamat();
 void vetvy_koniec(); // the entry is done (or left off): the branches end, their memory goes
 void vetvy_reset();  // a fresh run

@@ -16,9 +16,9 @@
 // path's directories by handle), dos_search.cpp (directory search), dos_files.cpp (files by
 // handle, the log's stream), dos_readat.cpp (reads at a place, side by side), dos_view.cpp
 // (file views), dos_console.cpp, dos_time.cpp (file times, time of day, date),
-// dos_work.cpp (work side by side), dos_branch.cpp (branches), dos_memory.cpp (memory, the big tables), dos_avail.cpp
-// (the memory the program may still take). What they share is in dos_sys.h, which nothing
-// outside src/dos includes.
+// dos_work.cpp (work side by side), dos_branch.cpp (branches), dos_memory.cpp (memory, the big
+// tables), dos_avail.cpp (the memory the program may still take). What they share is in dos_sys.h,
+// which nothing outside src/dos includes.
 #pragma once
 
 #include <atomic>

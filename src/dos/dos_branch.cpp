@@ -17,8 +17,8 @@
 bool dos_vetve_ticho = false;
 
 void *dos_spolocne(size_t n) {
-    void *p = mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE,
-                   -1, 0);
+    void *p =
+        mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     return p == MAP_FAILED ? nullptr : p;
 }
 
@@ -66,11 +66,10 @@ void dos_vetva_zrus(int id) {
 // different processes.
 void dos_cakaj_zmenu(std::atomic<uint32_t> *slovo, uint32_t bolo, int ms) {
     struct timespec kolko = {ms / 1000, long(ms % 1000) * 1000000};
-    syscall(SYS_futex, reinterpret_cast<uint32_t *>(slovo), FUTEX_WAIT, bolo, &kolko, nullptr,
-            0);
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(slovo), FUTEX_WAIT, bolo, &kolko, nullptr, 0);
 }
 
 void dos_ohlas_zmenu(std::atomic<uint32_t> *slovo) {
-    syscall(SYS_futex, reinterpret_cast<uint32_t *>(slovo), FUTEX_WAKE, INT_MAX, nullptr,
-            nullptr, 0);
+    syscall(SYS_futex, reinterpret_cast<uint32_t *>(slovo), FUTEX_WAKE, INT_MAX, nullptr, nullptr,
+            0);
 }

@@ -767,9 +767,8 @@ void porovnaj_vetvy(const Pripad &p, Volby v, const std::string &co) {
         ladenie.vetvazomri = s.zomri;
         Beh fast = spusti(p, v, 0, 0, 0);
         std::string kde = co + " -B" + std::to_string(v.B) + " -P" + std::to_string(v.P) + " -V" +
-                          std::to_string(v.V) + " encoders " + std::to_string(s.vetvy) +
-                          " reach " + std::to_string(s.presah) + " die after " +
-                          std::to_string(s.zomri);
+                          std::to_string(v.V) + " encoders " + std::to_string(s.vetvy) + " reach " +
+                          std::to_string(s.presah) + " die after " + std::to_string(s.zomri);
         EXPECT_EQ(fast.dif, lit.dif) << kde;
         EXPECT_EQ(fast.zaznamy, lit.zaznamy) << kde;
         if (fast.dif != lit.dif) return;
@@ -786,14 +785,16 @@ TEST(CreateFastBranches, SameDifferenceFileAndLogWhereverTheBranchesMeet) {
     const Bytes marks = {0x12, 0x35, 0x7A, 0xD0};
     for (uint32_t seed = 300; seed < 308; seed++) {
         std::mt19937 g(seed);
-        Volby v = seed % 3 == 0 ? Volby{4096, 10, 30} : seed % 3 == 1 ? Volby{4464, 5, 30}
-                                                                      : Volby{4096, 100, 4};
+        Volby v = seed % 3 == 0   ? Volby{4096, 10, 30}
+                  : seed % 3 == 1 ? Volby{4464, 5, 30}
+                                  : Volby{4096, 100, 4};
         size_t n = 60000 + nahodne(g, 60000);
         Bytes a = seed % 4 == 0   ? text(g, n)
                   : seed % 4 == 1 ? vyber(g, n, marks)
                   : seed % 4 == 2 ? vyber(g, n)
                                   : Bytes(n, 'x');
-        Bytes b = zmen(g, a, seed % 2 ? ZMES : PREPIS, 3 + int(nahodne(g, 20)), seed % 4 == 1 ? marks : Bytes{});
+        Bytes b = zmen(g, a, seed % 2 ? ZMES : PREPIS, 3 + int(nahodne(g, 20)),
+                       seed % 4 == 1 ? marks : Bytes{});
         porovnaj_vetvy(Pripad(a, b), v, "seed " + std::to_string(seed));
     }
 }
