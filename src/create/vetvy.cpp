@@ -143,6 +143,7 @@ bool stretla_dalsiu(const Vetva &v, const Vetva &d, uint32_t *j) {
         uint16_t n = uint16_t(std::min<int64_t>(nast.VELBUF, int64_t(pol.nov.size) - pos));
         if (n == 0 || k + 1 >= v.hranickap) break;
         if (citajnovy_na(pol.novy, pol.bf1, n, pos) != n) break;
+        if (ladenie.vetvazle) pol.bf1[0] ^= 1;
         kod.sz1 = n;
         pol.newpt = pos;
         spracbf1();

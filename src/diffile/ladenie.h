@@ -83,6 +83,9 @@ struct Ladenie {
     int64_t vetvypresah = 0;
     // Mode C: buffers after which every branch ends as if it had died (0: never).
     int64_t vetvazomri = 0;
+    // Mode C: 1 has every branch read the first byte of each buffer otherwise than it is,
+    // as where the new file changed under it.
+    int vetvazle = 0;
     // Mode C: bytes the forward search scans in the stretches the filter lets through
     // before it asks the index for the rest (-1: the program's own count).
     int64_t sitkosken = -1;

@@ -5,6 +5,7 @@
 
 #include <sys/mount.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <random>
@@ -14,6 +15,7 @@
 #include "create/create.h"
 #include "create/hladaj.h"
 #include "create/rychly.h"
+#include "diffile/format.h"
 #include "diffile/ladenie.h"
 #include "dos/dos_test.h"
 #include "run/run_common.h"
@@ -797,4 +799,26 @@ TEST(CreateFastBranches, SameDifferenceFileAndLogWhereverTheBranchesMeet) {
                        seed % 4 == 1 ? marks : Bytes{});
         porovnaj_vetvy(Pripad(a, b), v, "seed " + std::to_string(seed));
     }
+}
+
+// A branch that read other bytes than the program (the new file changed under it) is
+// caught by the check of its records: the entry is left out as a file that changed,
+// never written with records that do not give its bytes.
+TEST(CreateFastBranches, RecordsThatDoNotGiveTheBytesLeaveTheEntryOut) {
+    std::mt19937 g(77);
+    Bytes a = vyber(g, 100000), b = vyber(g, 50); // a search at once: the index is built
+    Bytes zmenene = zmen(g, a, PREPIS, 5, {});
+    b.insert(b.end(), zmenene.begin(), zmenene.end());
+    tu::Pair p({{"P", a}}, {{"P", b}});
+    LadenieSpat spat;
+    ladenie.rozpocetpevny = 0;
+    ladenie.vetvy = 4;
+    ladenie.vetvyod = 1;
+    ladenie.vetvazle = 1;
+    rt::Beh r = rt::beh({"c", "-o" + p.old, "-n" + p.nov, "-d" + p.dif, "-l" + p.log, "-B4096"});
+    EXPECT_EQ(r.rc, 4) << r.out;
+    EXPECT_NE(r.out.find("!!! Chyba pri citani suboru"), std::string::npos) << r.out;
+    Bytes dif = tu::read_file(p.dif);
+    const uint8_t *mark = reinterpret_cast<const uint8_t *>(FILE_MARK);
+    EXPECT_EQ(std::search(dif.begin(), dif.end(), mark, mark + FILE_MARK_SIZE), dif.end());
 }
