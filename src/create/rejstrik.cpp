@@ -464,6 +464,11 @@ bool rejstrik_stavaj() {
     }
     rej.indkos[pocet] = n;
     rej.stavba++;
+    // The entries take 4 of the records' ZAZNAM bytes a position: the rest of their room
+    // goes back until the next build.
+    size_t zac = size_t(reinterpret_cast<uint8_t *>(rej.indpoz) - indblok);
+    dos_uvolnicast(indblok, zac + 4 * size_t(n),
+                   size_t(reinterpret_cast<uint8_t *>(rej.indkos) - indblok));
     return true;
 }
 

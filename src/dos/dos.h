@@ -325,6 +325,9 @@ void dos_free(void *p); // a block of either; harmless on nullptr
 // there are lost (they read as zeros when next used). A block in a temporary file or
 // below a large page keeps them. Harmless on nullptr.
 void dos_uvolnikoniec(void *p, size_t drz, size_t n);
+// The same for the large pages that lie whole in bytes [od, po) of p: the block keeps
+// its size, and those bytes read as zeros when next used.
+void dos_uvolnicast(void *p, size_t od, size_t po);
 // Whether p, a block of dos_allocvelky, lies in a temporary file: a page of it may then
 // cost a read from disk, and it is best written one stretch at a time.
 bool dos_vsubore(const void *p);

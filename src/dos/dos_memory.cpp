@@ -236,6 +236,14 @@ void dos_uvolnikoniec(void *p, size_t drz, size_t n) {
     madvise(static_cast<char *>(p) + od, n - od, MADV_DONTNEED);
 }
 
+void dos_uvolnicast(void *p, size_t od, size_t po) {
+    if (!p || dos_vsubore(p)) return;
+    size_t a = (od + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1), b = po & ~(HUGE_PAGE - 1);
+    if (a >= b) return;
+    stop_helpers(p);
+    madvise(static_cast<char *>(p) + a, b - a, MADV_DONTNEED);
+}
+
 bool dos_vsubore(const void *p) {
     if (!p) return false;
     for (const InFile &f : in_file)
