@@ -381,6 +381,10 @@ void riedky_vsade_hned() {
     if (data && !mamvsade && vsadeod != UINT64_MAX) vsade_stavaj();
 }
 
+void riedky_vsade_nikdy() {
+    vsadeod = UINT64_MAX;
+}
+
 uint32_t riedky_najdi(uint32_t w, const uint8_t *buf, uint32_t n, uint32_t pos, uint32_t pod) {
     if (!data || w >= okien) return NIKDE;
     // The filter's words of this search's sequences and of the next searches' ones.

@@ -27,5 +27,6 @@ uint32_t riedky_najdi(uint32_t w, const uint8_t *buf, uint32_t n, uint32_t pos, 
 // The filter of the runs of every window, now rather than at the search that would build
 // it (before the branches start, which would each build their own).
 void riedky_vsade_hned();
-void riedky_zabudni(); // buf holds other bytes: what the look-ups found of it is forgotten
-void riedky_uvolni();  // the end of the run: its memory goes back
+void riedky_vsade_nikdy(); // ... or never, for this old file (a branch, where it is large)
+void riedky_zabudni();     // buf holds other bytes: what the look-ups found of it is forgotten
+void riedky_uvolni();      // the end of the run: its memory goes back

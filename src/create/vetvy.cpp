@@ -35,6 +35,10 @@ constexpr int64_t PRESAH = int64_t(512) << 10;
 // it is worth starting with, its records' room included; what is kept free beside them.
 constexpr int64_t VETVA_VLASTNA = int64_t(2) << 20;
 constexpr int64_t VETVA_PAMAT = int64_t(4) << 20;
+// The filter of the runs of the windows (an eighth of a byte per old byte) is built before
+// the branches start up to this old file's length, so that they share it; a larger one
+// is not worth its memory for them (few backward searches), and they go without it.
+constexpr uint32_t VSADE_HNED_MAX = uint32_t(64) << 20;
 constexpr int64_t VETVA_REZERVA = int64_t(2) << 20;
 
 // The encoder's state at a buffer's start, and where the branch's records from there on
@@ -136,6 +140,7 @@ bool stretla_dalsiu(const Vetva &v, const Vetva &d, uint32_t *j) {
     kod.oldpt = kod.oldpt2 = v.okno;
     kod.ofs2 = 0;
     pol.pozs = v.okno;
+    riedky_vsade_nikdy();
     zverejni(v, 0);
     uint32_t k = 0, j = 0;
     int32_t pos = v.od;
@@ -193,7 +198,7 @@ int64_t mozno_pamati() {
 void zacni(int32_t b0) {
     vet.skusane = true;
     if (ladenie.vetvy == 0 || !rychly_mamindex() || rejstrik_daleko()) return;
-    riedky_vsade_hned();
+    if (obraz.len <= VSADE_HNED_MAX) riedky_vsade_hned();
     int64_t mozno = mozno_pamati();
     int n = int(
         std::clamp<int64_t>(mozno / VETVA_PAMAT + 1, 1, pocet_vetiev(int64_t(pol.nov.size) - b0)));
