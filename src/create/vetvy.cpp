@@ -26,7 +26,7 @@ namespace {
 constexpr int VETVY_MAX = 16;
 // A branch's stretch at least: a start costs a copy of the program's page tables, and
 // the meeting a few KiB of the branch's encoding.
-constexpr int64_t USEK_OD = int64_t(1) << 20;
+constexpr int64_t USEK_OD = int64_t(512) << 10;
 // Bytes past the start of the next stretch in which a branch looks for the next branch's
 // state, and in which the encoder looks for the first branch's before it gives all up.
 constexpr int64_t PRESAH = int64_t(512) << 10;
