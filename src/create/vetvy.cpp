@@ -35,11 +35,11 @@ constexpr int64_t PRESAH = int64_t(512) << 10;
 // it is worth starting with, its records' room included; what is kept free beside them.
 constexpr int64_t VETVA_VLASTNA = int64_t(2) << 20;
 constexpr int64_t VETVA_PAMAT = int64_t(4) << 20;
+constexpr int64_t VETVA_REZERVA = int64_t(2) << 20;
 // The filter of the runs of the windows (an eighth of a byte per old byte) is built before
 // the branches start up to this old file's length, so that they share it; a larger one
 // is not worth its memory for them (few backward searches), and they go without it.
 constexpr uint32_t VSADE_HNED_MAX = uint32_t(64) << 20;
-constexpr int64_t VETVA_REZERVA = int64_t(2) << 20;
 
 // The encoder's state at a buffer's start, and where the branch's records from there on
 // begin in its output.
@@ -187,11 +187,12 @@ int pocet_vetiev(int64_t zvysok) {
 }
 
 // The memory the branches may take: what the promise for the run and the machine leave
-// beside what the program holds.
+// beside what the program holds (none where that cannot be read).
 int64_t mozno_pamati() {
     if (ladenie.vetvy > 0) return INT64_MAX / 2;
     int64_t drzi = int64_t(dos_drzanapamat());
-    int64_t mozno = drzi > 0 ? sitko_sluba() - drzi - VETVA_REZERVA : INT64_MAX / 2;
+    if (drzi == 0) return 0;
+    int64_t mozno = sitko_sluba() - drzi - VETVA_REZERVA;
     return std::min<int64_t>(mozno, int64_t(std::min<size_t>(dos_volnapamat(), INT64_MAX / 2)));
 }
 
