@@ -147,9 +147,6 @@ constexpr int64_t NAVYSE_REZERVA = int64_t(2) << 20; // kept below the promise
 constexpr int SITKO_ZLUC = 150;     // thousandths of presence bits set: denser keeps the lines
 constexpr int32_t VZORKA_OKIEN = 8; // windows whose filter tells how dense it is
 
-// The bytes the filter may take beyond a line for every 128 positions (`zaklad` bytes):
-// none where the index lies in a temporary file (memory is short), and never more than
-// the machine can spare beside the filter itself.
 } // namespace
 
 int64_t sitko_sluba() {
@@ -158,6 +155,9 @@ int64_t sitko_sluba() {
 
 namespace {
 
+// The bytes the filter may take beyond a line for every 128 positions (`zaklad` bytes):
+// none where the index lies in a temporary file (memory is short), and never more than
+// the machine can spare beside the filter itself.
 int64_t navyse(size_t zaklad) {
     if (ladenie.sitkonavyse >= 0) return ladenie.sitkonavyse;
     size_t drzi = dos_drzanapamat();

@@ -197,8 +197,9 @@ int64_t mozno_pamati() {
 }
 
 void zacni(int32_t b0) {
+    if (!rychly_mamindex()) return; // asked again after the next buffer
     vet.skusane = true;
-    if (ladenie.vetvy == 0 || !rychly_mamindex() || rejstrik_daleko()) return;
+    if (ladenie.vetvy == 0 || rejstrik_daleko()) return;
     if (obraz.len <= VSADE_HNED_MAX) riedky_vsade_hned();
     int64_t mozno = mozno_pamati();
     int n = int(
@@ -304,7 +305,8 @@ Hranica stav_kodovaca() {
 }
 
 // At the buffer's start b: the branch whose stretch holds it, if it holds the encoder's
-// state there.
+// state there. A branch that has not got there yet is not waited for: the encoder goes
+// on, and asks again at the next buffer's start (so it is never slower than alone).
 void stretnutie(int32_t b) {
     while (vet.porovnaj + 1 < vet.n && vet.sp->vetva[vet.porovnaj + 1].od <= b) vet.porovnaj++;
     int c = vet.porovnaj;
@@ -312,7 +314,7 @@ void stretnutie(int32_t b) {
     Vetva &v = vet.sp->vetva[c];
     if (b < v.od || b > v.koniec) return;
     uint32_t i = cislo_hranice(v, b);
-    if (pockaj(c, i) && rovnake(v.hranice[i], stav_kodovaca())) {
+    if (v.hranic.load(std::memory_order_acquire) > i && rovnake(v.hranice[i], stav_kodovaca())) {
         vet.zdroj = c;
         vet.stretla = true;
         dalsi_zdroj(b);

@@ -749,27 +749,30 @@ TEST(CreateFast, SameDifferenceFileOnRepeatedLinesForEveryBackwardLength) {
 
 namespace {
 
-// The fast encoder with branches from the first buffer on, stretches of a few buffers:
+// The fast encoder with branches from the buffer after the index is built on (from the
+// first search, or once the scan has cost `rozpocet`), stretches of a few buffers:
 // `vetvy` encoders in all, each branch looking for the next one's state `presah` bytes
 // past the next stretch's start, and each ending after `zomri` buffers as if it had died
 // (0: never).
 struct Vetvenie {
     int vetvy;
     int64_t presah, zomri;
+    int64_t rozpocet = 0;
 };
 
 void porovnaj_vetvy(const Pripad &p, Volby v, const std::string &co) {
     Beh lit = spusti(p, v, 1, -1, 0);
     for (Vetvenie s : {Vetvenie{4, 1, 0}, Vetvenie{3, int64_t(1) << 30, 0}, Vetvenie{8, 9000, 0},
-                       Vetvenie{5, 20000, 2}, Vetvenie{2, 1, 1}}) {
+                       Vetvenie{5, 20000, 2}, Vetvenie{2, 1, 1}, Vetvenie{4, 9000, 0, 30000}}) {
         LadenieSpat spat;
         ladenie.vetvy = s.vetvy;
         ladenie.vetvyod = 1;
         ladenie.vetvypresah = s.presah;
         ladenie.vetvazomri = s.zomri;
-        Beh fast = spusti(p, v, 0, 0, 0);
+        Beh fast = spusti(p, v, 0, s.rozpocet, 0);
         std::string kde = co + " -B" + std::to_string(v.B) + " -P" + std::to_string(v.P) + " -V" +
-                          std::to_string(v.V) + " encoders " + std::to_string(s.vetvy) + " reach " +
+                          std::to_string(v.V) + " budget " + std::to_string(s.rozpocet) +
+                          " encoders " + std::to_string(s.vetvy) + " reach " +
                           std::to_string(s.presah) + " die after " + std::to_string(s.zomri);
         EXPECT_EQ(fast.dif, lit.dif) << kde;
         EXPECT_EQ(fast.zaznamy, lit.zaznamy) << kde;
