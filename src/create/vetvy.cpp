@@ -314,7 +314,8 @@ void stretnutie(int32_t b) {
     Vetva &v = vet.sp->vetva[c];
     if (b < v.od || b > v.koniec) return;
     uint32_t i = cislo_hranice(v, b);
-    if (v.hranic.load(std::memory_order_acquire) > i && rovnake(v.hranice[i], stav_kodovaca())) {
+    bool ma = ladenie.vetvycakaj ? pockaj(c, i) : v.hranic.load(std::memory_order_acquire) > i;
+    if (ma && rovnake(v.hranice[i], stav_kodovaca())) {
         vet.zdroj = c;
         vet.stretla = true;
         dalsi_zdroj(b);

@@ -83,6 +83,9 @@ struct Ladenie {
     int64_t vetvypresah = 0;
     // Mode C: buffers after which every branch ends as if it had died (0: never).
     int64_t vetvazomri = 0;
+    // Mode C: 1 has the encoder wait for a branch to get to each buffer's start it compares
+    // its state at, so that tests meet their branches whatever the machine's load.
+    int vetvycakaj = 0;
     // Mode C: 1 has every branch read the first byte of each buffer otherwise than it is,
     // as where the new file changed under it.
     int vetvazle = 0;

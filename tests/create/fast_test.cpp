@@ -769,6 +769,7 @@ void porovnaj_vetvy(const Pripad &p, Volby v, const std::string &co) {
         ladenie.vetvyod = 1;
         ladenie.vetvypresah = s.presah;
         ladenie.vetvazomri = s.zomri;
+        ladenie.vetvycakaj = 1;
         Beh fast = spusti(p, v, 0, s.rozpocet, 0);
         std::string kde = co + " -B" + std::to_string(v.B) + " -P" + std::to_string(v.P) + " -V" +
                           std::to_string(v.V) + " budget " + std::to_string(s.rozpocet) +
@@ -818,6 +819,7 @@ TEST(CreateFastBranches, RecordsThatDoNotGiveTheBytesLeaveTheEntryOut) {
     ladenie.vetvy = 4;
     ladenie.vetvyod = 1;
     ladenie.vetvazle = 1;
+    ladenie.vetvycakaj = 1;
     rt::Beh r = rt::beh({"c", "-o" + p.old, "-n" + p.nov, "-d" + p.dif, "-l" + p.log, "-B4096"});
     EXPECT_EQ(r.rc, 4) << r.out;
     EXPECT_NE(r.out.find("!!! Chyba pri citani suboru"), std::string::npos) << r.out;
