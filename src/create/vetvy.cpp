@@ -196,23 +196,11 @@ int64_t mozno_pamati() {
     return std::min<int64_t>(mozno, int64_t(std::min<size_t>(dos_volnapamat(), INT64_MAX / 2)));
 }
 
-void zacni(int32_t b0) {
-    if (!rychly_mamindex()) return; // asked again after the next buffer
-    vet.skusane = true;
-    if (ladenie.vetvy == 0 || rejstrik_daleko()) return;
-    if (obraz.len <= VSADE_HNED_MAX) riedky_vsade_hned();
-    int64_t mozno = mozno_pamati();
-    int n = int(
-        std::clamp<int64_t>(mozno / VETVA_PAMAT + 1, 1, pocet_vetiev(int64_t(pol.nov.size) - b0)));
-    if (n < 2) return;
-    // A branch whose records outgrow their share stops there; the encoder goes on from
-    // its state.
-    size_t podiel = size_t(mozno / (n - 1) - VETVA_VLASTNA);
-    // The plan first, in memory of the program's own, then the shared block for it.
-    static Vetva plan[VETVY_MAX];
-    vet.n = n;
-    // The encoder's own stretch is the shortest: where the branches never meet it, it
-    // finds out soonest, and it takes the branches' records at a copy's speed.
+// The stretches of the rest of the new file from b0 on for n encoders: the encoder's own
+// is the shortest (where the branches never meet it, it finds out soonest, and it takes
+// their records at a copy's speed), the branches share the rest. Each branch's records
+// get at most `podiel` bytes. The bytes of shared memory the plan needs.
+size_t rozvrhni(int32_t b0, int n, size_t podiel, Vetva *plan) {
     int64_t prvy = na_buffre(usek_od());
     int64_t usek = na_buffre((int64_t(pol.nov.size) - b0 - prvy + n - 2) / (n - 1));
     size_t spolu = (sizeof(Spolocne) + 63) / 64 * 64;
@@ -227,15 +215,15 @@ void zacni(int32_t b0) {
         v.vystupkap = std::min(vystup_na(bajtov), podiel);
         spolu += (v.hranickap * sizeof(Hranica) + 63) / 64 * 64 + (v.vystupkap + 63) / 64 * 64;
     }
-    uint8_t *m = static_cast<uint8_t *>(dos_spolocne(spolu));
-    if (!m) {
-        vet.n = 0;
-        return;
-    }
+    return spolu;
+}
+
+// The plan laid out in the shared block m: the branches' heads, then each one's states
+// at its buffers' starts and its records.
+void rozmiestni(uint8_t *m, const Vetva *plan) {
     vet.sp = new (m) Spolocne;
-    vet.splen = spolu;
     size_t at = (sizeof(Spolocne) + 63) / 64 * 64;
-    for (int b = 1; b < n; b++) {
+    for (int b = 1; b < vet.n; b++) {
         Vetva &v = vet.sp->vetva[b];
         v.od = plan[b].od;
         v.po = plan[b].po;
@@ -248,7 +236,26 @@ void zacni(int32_t b0) {
         v.vystup = m + at;
         at += (v.vystupkap + 63) / 64 * 64;
     }
-    dif_flush(); // nothing of the program's buffer goes into a branch's output
+}
+
+void zacni(int32_t b0) {
+    if (!rychly_mamindex()) return; // asked again after the next buffer
+    vet.skusane = true;
+    if (ladenie.vetvy == 0 || rejstrik_daleko()) return;
+    if (obraz.len <= VSADE_HNED_MAX) riedky_vsade_hned();
+    int64_t mozno = mozno_pamati();
+    int n = int(
+        std::clamp<int64_t>(mozno / VETVA_PAMAT + 1, 1, pocet_vetiev(int64_t(pol.nov.size) - b0)));
+    if (n < 2) return;
+    // A branch whose records outgrow their share stops there; the encoder goes on from
+    // its state.
+    static Vetva plan[VETVY_MAX];
+    size_t spolu = rozvrhni(b0, n, size_t(mozno / (n - 1) - VETVA_VLASTNA), plan);
+    uint8_t *m = static_cast<uint8_t *>(dos_spolocne(spolu));
+    if (!m) return;
+    vet.n = n;
+    vet.splen = spolu;
+    rozmiestni(m, plan);
     rejstrik_zdielany = true;
     for (int b = 1; b < n; b++) {
         int id = dos_vetva();
