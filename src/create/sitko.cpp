@@ -162,9 +162,8 @@ int64_t navyse(size_t zaklad) {
     if (ladenie.sitkonavyse >= 0) return ladenie.sitkonavyse;
     size_t drzi = dos_drzanapamat();
     if (drzi == 0 || rejstrik_daleko()) return 0;
-    // The filter of the runs of the windows (riedky.cpp), an eighth of a byte per old
-    // byte, may still come after it.
-    // The branches that may encode the new file ahead come first.
+    // The branches that may encode the new file ahead come first; the filter of the runs
+    // of the windows (riedky.cpp), an eighth of a byte per old byte, may still come after.
     int64_t n = sitko_sluba() - int64_t(drzi) - int64_t(zaklad) - int64_t(s.len / 8) -
                 NAVYSE_REZERVA - vetvy_pamat();
     if (n <= 0) return 0;

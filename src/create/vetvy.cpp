@@ -26,7 +26,7 @@ namespace {
 constexpr int VETVY_MAX = 16;
 // A branch's stretch at least: a start costs a copy of the program's page tables, and
 // the meeting a few KiB of the branch's encoding.
-constexpr int64_t USEK_OD = int64_t(512) << 10;
+constexpr int64_t DIEL_OD = int64_t(512) << 10;
 // Bytes past the start of the next stretch in which a branch looks for the next branch's
 // state, and in which the encoder looks for the first branch's before it gives all up.
 constexpr int64_t PRESAH = int64_t(512) << 10;
@@ -49,18 +49,22 @@ struct Hranica {
     uint64_t vystup = 0;
 };
 
-// One branch, in the shared memory. The program sets od .. vystupkap before the branch
-// starts; the branch publishes its buffers' starts one by one (hranic, after the records
-// and the state they count are written), and SKONCILA when it stops.
+// A branch's stretch and its room, as planned before it starts.
+struct Diel {
+    int32_t od = 0;     // its stretch's start
+    int32_t koniec = 0; // it encodes up to here at most
+    int32_t okno = 0;   // the window it starts in, guessed
+    uint32_t hranickap = 0;
+    size_t vystupkap = 0;
+};
+
+// One branch, in the shared memory. The program sets its plan and its room before the
+// branch starts; the branch publishes its buffers' starts one by one (hranic, after the
+// records and the state they count are written), and SKONCILA when it stops.
 enum : uint32_t { BEZI = 0, SKONCILA = 1 };
-struct Vetva {
-    int32_t od = 0, po = 0; // its stretch
-    int32_t koniec = 0;     // it encodes up to here at most
-    int32_t okno = 0;       // the window it starts in, guessed
+struct Vetva : Diel {
     Hranica *hranice = nullptr;
     uint8_t *vystup = nullptr;
-    size_t vystupkap = 0;
-    uint32_t hranickap = 0;
     std::atomic<uint32_t> hranic{0};
     std::atomic<uint32_t> stav{BEZI};
     std::atomic<uint32_t> zmena{0}; // moves on at every publication (a futex word)
@@ -85,8 +89,8 @@ struct Vetvy {
 };
 Vetvy vet;
 
-int64_t usek_od() {
-    return ladenie.vetvyod > 0 ? ladenie.vetvyod : USEK_OD;
+int64_t diel_od() {
+    return ladenie.vetvyod > 0 ? ladenie.vetvyod : DIEL_OD;
 }
 
 int64_t presah() {
@@ -181,7 +185,7 @@ size_t vystup_na(int64_t bajtov) {
 // Encoders in all for a rest of `zvysok` bytes, by the processors and the stretch's least.
 int pocet_vetiev(int64_t zvysok) {
     if (ladenie.vetvy == 0) return 1;
-    int64_t n = std::min<int64_t>(VETVY_MAX, zvysok / na_buffre(usek_od()));
+    int64_t n = std::min<int64_t>(VETVY_MAX, zvysok / na_buffre(diel_od()));
     n = std::min<int64_t>(n, ladenie.vetvy > 0 ? ladenie.vetvy : dos_cpus());
     return int(std::max<int64_t>(n, 1));
 }
@@ -200,15 +204,15 @@ int64_t mozno_pamati() {
 // is the shortest (where the branches never meet it, it finds out soonest, and it takes
 // their records at a copy's speed), the branches share the rest. Each branch's records
 // get at most `podiel` bytes. The bytes of shared memory the plan needs.
-size_t rozvrhni(int32_t b0, int n, size_t podiel, Vetva *plan) {
-    int64_t prvy = na_buffre(usek_od());
-    int64_t usek = na_buffre((int64_t(pol.nov.size) - b0 - prvy + n - 2) / (n - 1));
+size_t rozvrhni(int32_t b0, int n, size_t podiel, Diel *plan) {
+    int64_t prvy = na_buffre(diel_od());
+    int64_t diel = na_buffre((int64_t(pol.nov.size) - b0 - prvy + n - 2) / (n - 1));
     size_t spolu = (sizeof(Spolocne) + 63) / 64 * 64;
     for (int b = 1; b < n; b++) {
-        Vetva &v = plan[b];
-        v.od = int32_t(std::min<int64_t>(b0 + prvy + (b - 1) * usek, pol.nov.size));
-        v.po = int32_t(std::min<int64_t>(v.od + usek, pol.nov.size));
-        v.koniec = b + 1 < n ? int32_t(std::min<int64_t>(v.po + presah(), pol.nov.size)) : v.po;
+        Diel &v = plan[b];
+        v.od = int32_t(std::min<int64_t>(b0 + prvy + (b - 1) * diel, pol.nov.size));
+        int64_t po = std::min<int64_t>(v.od + diel, pol.nov.size);
+        v.koniec = int32_t(b + 1 < n ? std::min<int64_t>(po + presah(), pol.nov.size) : po);
         v.okno = odhad_okna(v.od);
         int64_t bajtov = int64_t(v.koniec) - v.od;
         v.hranickap = uint32_t(bajtov / nast.VELBUF + 3);
@@ -220,17 +224,12 @@ size_t rozvrhni(int32_t b0, int n, size_t podiel, Vetva *plan) {
 
 // The plan laid out in the shared block m: the branches' heads, then each one's states
 // at its buffers' starts and its records.
-void rozmiestni(uint8_t *m, const Vetva *plan) {
+void rozmiestni(uint8_t *m, const Diel *plan) {
     vet.sp = new (m) Spolocne;
     size_t at = (sizeof(Spolocne) + 63) / 64 * 64;
     for (int b = 1; b < vet.n; b++) {
         Vetva &v = vet.sp->vetva[b];
-        v.od = plan[b].od;
-        v.po = plan[b].po;
-        v.koniec = plan[b].koniec;
-        v.okno = plan[b].okno;
-        v.hranickap = plan[b].hranickap;
-        v.vystupkap = plan[b].vystupkap;
+        static_cast<Diel &>(v) = plan[b];
         v.hranice = reinterpret_cast<Hranica *>(m + at);
         at += (v.hranickap * sizeof(Hranica) + 63) / 64 * 64;
         v.vystup = m + at;
@@ -249,7 +248,7 @@ void zacni(int32_t b0) {
     if (n < 2) return;
     // A branch whose records outgrow their share stops there; the encoder goes on from
     // its state.
-    static Vetva plan[VETVY_MAX];
+    Diel plan[VETVY_MAX];
     size_t spolu = rozvrhni(b0, n, size_t(mozno / (n - 1) - VETVA_VLASTNA), plan);
     uint8_t *m = static_cast<uint8_t *>(dos_spolocne(spolu));
     if (!m) return;
@@ -440,6 +439,5 @@ void vetvy_koniec() {
 }
 
 void vetvy_reset() {
-    vetvy_koniec();
-    vet = Vetvy{};
+    vetvy_koniec(); // which leaves nothing of the last entry
 }

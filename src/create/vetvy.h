@@ -13,8 +13,9 @@
 // KiB; on text whose words are everywhere they may not for MiBs, and the branches are
 // then given up. Where no branch holds the encoder's state, it goes on alone.
 //
-// Words (Slovak): vetva branch; usek stretch; hranica the start of a buffer; stretnutie
-// meeting (the same state at the same buffer's start); prevziat to take records over.
+// Words (Slovak): vetva branch; diel a branch's stretch of the new file (not the
+// window's usek); hranica the start of a buffer; stretnutie meeting (the same state at
+// the same buffer's start); prevziat to take records over.
 #pragma once
 
 #include <cstdint>

@@ -228,20 +228,17 @@ void *dos_allocvelky(size_t n) {
     return p ? p : in_a_file(n);
 }
 
-void dos_uvolnikoniec(void *p, size_t drz, size_t n) {
-    if (!p || n < HUGE_PAGE || dos_vsubore(p)) return;
-    size_t od = (drz + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    if (od >= n) return;
-    stop_helpers(p); // a helper still at work would fault the pages in again
-    madvise(static_cast<char *>(p) + od, n - od, MADV_DONTNEED);
-}
-
 void dos_uvolnicast(void *p, size_t od, size_t po) {
     if (!p || dos_vsubore(p)) return;
     size_t a = (od + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1), b = po & ~(HUGE_PAGE - 1);
     if (a >= b) return;
-    stop_helpers(p);
+    stop_helpers(p); // a helper still at work would fault the pages in again
     madvise(static_cast<char *>(p) + a, b - a, MADV_DONTNEED);
+}
+
+// A block in memory is mapped up to the next large page: its end is that page's end.
+void dos_uvolnikoniec(void *p, size_t drz, size_t n) {
+    if (n >= HUGE_PAGE) dos_uvolnicast(p, drz, (n + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1));
 }
 
 bool dos_vsubore(const void *p) {

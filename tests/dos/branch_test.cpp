@@ -35,6 +35,8 @@ TEST(DosBranch, SharedMemoryCarriesTheBranchsWorkAndItsEndIsTold) {
     while (sp->slovo.load(std::memory_order_acquire) == 0) dos_cakaj_zmenu(&sp->slovo, 0, 20);
     EXPECT_EQ(sp->hodnota, 1234u);
     EXPECT_EQ(vlastne, 1);
+    // Asking whether it lives leaves an ended branch to be collected, with its result.
+    while (dos_vetva_zije(id)) dos_cakaj_zmenu(&sp->slovo, 1, 5);
     EXPECT_TRUE(dos_vetva_cakaj(id));
     dos_spolocne_uvolni(sp, sizeof(Spolocne));
 }
@@ -51,6 +53,6 @@ TEST(DosBranch, ABranchThatDiesOrIsEndedIsToldApart) {
         for (;;) dos_cakaj_zmenu(&nikdy, 0, 1000);
     }
     EXPECT_TRUE(dos_vetva_zije(id));
-    EXPECT_TRUE(dos_vetva_zije(id)); // asking leaves it to be collected
     dos_vetva_zrus(id);
+    EXPECT_FALSE(dos_vetva_zije(id)); // ended and collected
 }
